@@ -1,0 +1,151 @@
+#pragma once
+// Export settings (saved in project files) and viewer settings (never saved).
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Members in the project file's order. Default member initialisers (and no
+// user-provided constructor) make a value-initialised record hold an empty,
+// all-zero prefix.
+struct ExportConfig {
+  int outputResolution[2] = {128, 128};
+  float outputMargins[4] = {0.05f, 0.05f, 0.05f, 0.05f};  // top, left, bottom, right
+  bool imageWithoutNoise = true;
+  int augmentationRepeat = 1;
+  bool noiseColorRectangles = true;
+  float rectangleColor[3] = {0.0f, 0.0f, 0.0f};
+  int rectangleCount = 100;
+  bool randomRectangleColors = false;
+  int rectangleMaxSize[2] = {20, 10};
+  bool randomRectangleSize = true;
+  bool noiseGaussian = true;
+  float gaussianStdDev = 0.1f;
+  bool noiseSaltAndPepper = true;
+  bool noiseSaltAndPepperChannelWise = true;
+  float saltAndPepperAmount = 0.01f;
+  bool grayscale = true;
+  bool clearListOnExport = false;
+  int anglesRepeat = 1;
+  int anglesCount = 1;
+  int angleMode = 0;
+  float angleDeviation = 0.0f;
+  double angleOffset = 0.0;
+  bool moreInformativeFileNames = true;
+  int fileIndexMode = 0;
+  int labelType = 4;
+  int reservedInt = 2;
+  int imageFormat = 0;
+  bool addPrefixToFileNames = true;
+  char outputPrefix[32] = {};
+  std::filesystem::path currentInputDirectory;
+  std::filesystem::path currentOutputDirectory;
+  bool enterOutputDirAfterExport = true;
+  bool csvAngle = true;
+  bool csvSelectionRect = true;
+  bool csvMarginRect = true;
+  bool csvCutRect = true;
+  bool csvRotationCenter = true;
+  bool csvNoiseType = true;
+  bool csvNoiseParams = true;
+  bool csvOutputFileName = true;
+  bool csvPointsBeforeRotation = true;
+  bool csvPointsAfterRotation = true;
+  bool csvInputFileName = true;
+  bool csvInputImageSize = true;
+  bool csvDistancePoints = true;
+  bool csvDistanceLengths = true;
+  bool reservedFlag1 = true;
+  bool reservedFlag2 = true;
+  bool copyInputImages = true;
+  bool exportFragmentsBeforeResize = true;
+  bool createYoloAnnotations = true;
+  int yoloRectSource = 1;
+
+  // Member-wise; all 32 prefix bytes count, NaN never equals.
+  bool operator==(const ExportConfig&) const = default;
+};
+
+// The settings record of format-1 project files: read only, converted at once.
+struct ExportConfigV1 {
+  int outputResolution[2] = {128, 128};
+  float outputMargins[4] = {0.05f, 0.05f, 0.05f, 0.05f};
+  bool imageWithoutNoise = true;
+  int augmentationRepeat = 1;  // not stored in format 1
+  bool noiseColorRectangles = true;
+  float rectangleColor[3] = {0.0f, 0.0f, 0.0f};
+  int rectangleCount = 100;
+  bool randomRectangleColors = false;
+  int rectangleMaxSize[2] = {20, 10};
+  bool randomRectangleSize = true;
+  bool noiseGaussian = true;
+  float gaussianStdDev = 0.1f;
+  bool noiseSaltAndPepper = true;
+  bool noiseSaltAndPepperChannelWise = true;
+  float saltAndPepperAmount = 0.01f;
+  bool grayscale = true;
+  bool clearListOnExport = false;
+  int anglesRepeat = 1;  // not stored in format 1
+  int anglesCount = 1;
+  int angleMode = 0;
+  float angleDeviation = 0.0f;
+  double angleOffset = 0.0;
+  bool moreInformativeFileNames = true;
+  int fileIndexMode = 0;
+  int labelType = 4;
+  int reservedInt = 2;
+  int imageFormat = 0;
+  bool addPrefixToFileNames = true;
+  char outputPrefix[32] = {};
+  char secondPrefix[32] = {};
+  std::filesystem::path currentInputDirectory;
+  std::filesystem::path currentOutputDirectory;
+  bool enterOutputDirAfterExport = true;
+  bool csvAngle = true;
+  bool csvSelectionRect = true;
+  bool csvMarginRect = true;
+  bool csvCutRect = true;
+  bool csvRotationCenter = true;
+  bool csvNoiseType = true;
+  bool csvNoiseParams = true;
+  bool csvOutputFileName = true;
+  bool csvPointsBeforeRotation = true;
+  bool csvPointsAfterRotation = true;
+  bool csvInputFileName = true;
+  bool csvInputImageSize = true;
+  bool csvDistancePoints = true;
+  bool csvDistanceLengths = true;
+  bool reservedFlag1 = true;
+  bool reservedFlag2 = true;
+  bool copyInputImages = true;
+  bool exportFragmentsBeforeResize = true;
+  bool createYoloAnnotations = true;
+  int yoloRectSource = 1;
+};
+
+// Copies every common member; both repeat counts become 1; secondPrefix is dropped.
+ExportConfig& convertExportConfigV1(ExportConfig& target, const ExportConfigV1& source);
+
+// The prefix text: the bytes before the first NUL, at most 32.
+std::string prefixText(const ExportConfig& cfg);
+
+// Repairs what a project file or a typed value may have broken: the prefix
+// becomes NUL-terminated and one plain file-name component, values out of
+// their range go back to the default. Returns one description per change
+// (empty when the record was sound).
+std::vector<std::string> sanitizeExportConfig(ExportConfig& cfg);
+
+// The problems sanitizeExportConfig would mend, without changing the record;
+// an export job with any of them is refused.
+std::vector<std::string> exportConfigProblems(const ExportConfig& cfg);
+
+struct ProgramSettings {
+  int cacheRadius = 2;
+  bool banlist = true;
+  std::atomic<bool> banlistAtomic{true};
+  int threads = 1;  // the owner stores the hardware thread count
+  std::atomic<int> threadsAtomic{0};
+};
+
+// std::thread::hardware_concurrency(), with 0 counted as 1.
+int hardwareThreads();
