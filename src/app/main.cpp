@@ -1,1 +1,120 @@
-int main() { return 0; }
+#include <cstdio>
+#include <filesystem>
+
+#include <GLFW/glfw3.h>
+#include <GL/gl.h>
+#include <backends/imgui_impl_glfw.h>
+#include <backends/imgui_impl_opengl3.h>
+#include <imgui.h>
+#include <stb_image.h>
+
+#include "app/core.h"
+#include "app/dock_layout.h"
+#include "model/log.h"
+#include "platform/platform.h"
+
+namespace {
+
+const platform::SetWindowCompositionAttributeFn pSetWindowCompositionAttribute =
+    platform::lookupSetWindowCompositionAttribute();
+
+void glfwErrorCallback(int error, const char* description) {
+  logErr() << "Glfw Error " << error << ": " << description;
+}
+
+void enableDarkTitleBar(void* window) {
+  if (pSetWindowCompositionAttribute == nullptr) return;
+  int dark = 1;
+  struct {
+    int attribute;
+    void* data;
+    unsigned size;
+  } record{26, &dark, sizeof dark};
+  pSetWindowCompositionAttribute(window, &record);
+}
+
+const ImWchar kGlyphRanges[] = {0x0020, 0xFFFF, 0};
+
+}  // namespace
+
+int main() {
+  glfwSetErrorCallback(glfwErrorCallback);
+  if (!glfwInit()) return 1;
+
+  int exitCode = 0;
+  {
+    Core core;
+
+    const char* glslVersion = "#version 130";
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+    GLFWwindow* window = glfwCreateWindow(1281, 720, "Velmora by Dravel", nullptr, nullptr);
+    if (window == nullptr) {
+      exitCode = 1;
+    } else {
+      glfwMakeContextCurrent(window);
+      glfwSwapInterval(1);
+
+      IMGUI_CHECKVERSION();
+      ImGui::CreateContext();
+      ImGui::StyleColorsDark();
+      ImGui_ImplGlfw_InitForOpenGL(window, true);
+      ImGui_ImplOpenGL3_Init(glslVersion);
+
+      ImGuiIO& io = ImGui::GetIO();
+      io.Fonts->AddFontDefault();
+      ImFontConfig fontConfig;
+      std::error_code ec;
+      if (std::filesystem::exists("fonts/DroidSans.ttf", ec)) {
+        io.Fonts->AddFontFromFileTTF("fonts/DroidSans.ttf", 16.0f, &fontConfig, kGlyphRanges);
+        io.FontDefault = io.Fonts->Fonts[1];
+      } else {
+        logOut() << "missing file: fonts/DroidSans.ttf";
+      }
+
+      const ImVec4 clearColor(0.45f, 0.55f, 0.60f, 1.00f);
+      core.loadToolIcons();
+      platform::setConsoleUtf8();
+      enableDarkTitleBar(platform::nativeWindowHandle(window));
+      glfwSetWindowSizeLimits(window, 1000, 700, GLFW_DONT_CARE, GLFW_DONT_CARE);
+      glfwSetWindowSize(window, 1280, 720);
+
+      GLFWimage icon{};
+      icon.pixels = stbi_load("icons/orv.png", &icon.width, &icon.height, nullptr, 4);
+      if (icon.pixels != nullptr) {
+        glfwSetWindowIcon(window, 1, &icon);
+        stbi_image_free(icon.pixels);
+      }
+
+      while (!glfwWindowShouldClose(window)) {
+        glfwPollEvents();
+        ImGui_ImplOpenGL3_NewFrame();
+        ImGui_ImplGlfw_NewFrame();
+        ImGui::NewFrame();
+        dockSpaceOverMainViewport();
+        core.update();
+        core.drawWindows();
+
+        ImGui::Render();
+        int width = 0, height = 0;
+        glfwGetFramebufferSize(window, &width, &height);
+        glViewport(0, 0, width, height);
+        glClearColor(clearColor.x * clearColor.w, clearColor.y * clearColor.w, clearColor.z * clearColor.w,
+                     clearColor.w);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        glfwSwapBuffers(window);
+
+        for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError())
+          logErr() << "OpenGL error: " << static_cast<unsigned>(error);
+      }
+
+      ImGui_ImplOpenGL3_Shutdown();
+      ImGui_ImplGlfw_Shutdown();
+      ImGui::DestroyContext();
+      glfwDestroyWindow(window);
+    }
+    glfwTerminate();
+  }
+  return exitCode;
+}

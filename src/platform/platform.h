@@ -13,6 +13,9 @@ namespace platform {
 using SetWindowCompositionAttributeFn = int (*)(void* window, void* data);
 SetWindowCompositionAttributeFn lookupSetWindowCompositionAttribute();
 
+// The native handle the title-bar call takes; null where there is no such call.
+void* nativeWindowHandle(GLFWwindow* window);
+
 // Makes the console show the UTF-8 log (a no-op where the console already does).
 void setConsoleUtf8();
 

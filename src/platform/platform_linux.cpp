@@ -9,6 +9,8 @@ namespace platform {
 
 SetWindowCompositionAttributeFn lookupSetWindowCompositionAttribute() { return nullptr; }
 
+void* nativeWindowHandle(GLFWwindow*) { return nullptr; }
+
 void setConsoleUtf8() {}
 
 std::vector<std::filesystem::path> listDrives() {

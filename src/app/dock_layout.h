@@ -1,0 +1,28 @@
+#pragma once
+// Our stand-in for a dock space (this Dear ImGui has no docking): every
+// window gets a default place and size on first use, tiling the main
+// viewport without overlap, the "Image window" largest. "imgui.ini" keeps
+// what the user changes afterwards.
+#include <array>
+#include <optional>
+#include <string_view>
+
+#include <imgui.h>
+
+struct WindowPlacement {
+  ImVec2 pos;
+  ImVec2 size;
+};
+
+// The seventeen window titles, in drawing order.
+extern const std::array<const char*, 17> kWindowTitles;
+
+// The default placement of a window inside a viewport; empty for an unknown title.
+std::optional<WindowPlacement> defaultWindowPlacement(std::string_view title, ImVec2 viewportPos,
+                                                      ImVec2 viewportSize);
+
+// Once per frame, before the windows: remembers the main viewport's work area.
+void dockSpaceOverMainViewport();
+
+// Before ImGui::Begin of a window: its default placement, used on first use only.
+void setNextWindowDefaultPlacement(const char* title);

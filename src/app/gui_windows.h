@@ -1,0 +1,88 @@
+#pragma once
+// The state of the user interface. Every window is a method of this class;
+// the windows live in one source file per window group (gui_windows_*.cpp).
+// Only the GUI thread touches it.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <glm/mat3x3.hpp>
+#include <glm/vec2.hpp>
+#include <imgui.h>
+
+#include "app/selector_tool.h"
+#include "model/annotations.h"
+#include "model/settings.h"
+
+// The canvas rectangle of the "Image window" in the current frame.
+struct CanvasGeometry {
+  glm::vec2 topLeft{0.0f};
+  glm::vec2 bottomRight{0.0f};
+  glm::vec2 availableRegion{0.0f};
+  glm::vec2 origin{0.0f};  // canvas (0, 0) on the screen: one pixel inside the border
+  glm::vec2 end{0.0f};
+  glm::vec2 size{0.0f};
+  bool active = false;
+  bool hovered = false;
+};
+
+// The values of the "Auto select" window.
+struct AutoSelectParams {
+  std::size_t modeIndex = 0;
+  bool recursive = false;
+  int count = 1;
+  int absoluteMin[2] = {384, 384};
+  int absoluteMax[2] = {1024, 1024};
+  glm::vec2 relativeMin{0.3f, 0.3f};
+  glm::vec2 relativeMax{0.8f, 0.8f};
+  glm::vec2 mean{0.4f, 0.6f};
+};
+
+class GuiWindows {
+ public:
+  explicit GuiWindows(ProgramSettings* settings);
+
+  ETMap& getAnnotatedFiles() { return annotatedFiles; }
+  void addLabel(std::string label);
+  void resetSelectedItems();
+  void applyChosenLabelsToSelected(const std::vector<std::string>& labels);
+  void storeImageAnnotations(std::filesystem::path path);
+  void commitCurrentImageAnnotations();
+  void loadImageAnnotations(std::filesystem::path path);
+  void reloadCurrentImageAnnotations();
+  void recountSelections();
+
+  // The five lists of the shown image: the working copy of its entry in
+  // annotatedFiles.
+  std::vector<Selection> selections;
+  std::vector<RatioSelection> ratios;
+  std::vector<VectorSelection> vectors;
+  std::vector<PointSelection> points;
+  std::vector<PolygonSelection> polygons;
+  ETMap annotatedFiles;
+  std::vector<std::string> chosenLabels;
+  std::vector<std::string> availableLabels;
+  std::vector<ImColor> segmentColors;
+  int shownImageIndex = 0;
+  KeyTimer keyTimerUp;
+  KeyTimer keyTimerDown;
+  glm::mat3 canvasMatrix{1.0f};
+  CanvasGeometry canvas;
+  int selectedToolIndex = 0;
+  std::vector<SelectorTool> selectorTools;
+  int selectedSelection = -1;
+  int selectedRatio = -1;
+  int selectedPoint = -1;
+  int selectedVector = -1;
+  int selectedPolygon = -1;
+  std::uint64_t selectionSum = 0;
+  bool keepChosenLabels = true;
+  std::string description = "description";
+  std::filesystem::path shownImagePath;
+  glm::vec2 shownImageSize{0.0f};
+  ProgramSettings* settings;
+  char newLabelBuffer[19] = {};
+  AutoSelectParams autoSelectParams;
+};
