@@ -1,0 +1,42 @@
+#include "support/imgui_fixture.h"
+
+#include <imgui_internal.h>
+
+ImGuiHeadless::ImGuiHeadless(ImVec2 displaySize) : context(ImGui::CreateContext()) {
+  ImGui::SetCurrentContext(context);
+  ImGuiIO& io = ImGui::GetIO();
+  io.IniFilename = nullptr;  // tests never read or write imgui.ini
+  io.DisplaySize = displaySize;
+  io.DeltaTime = 1.0f / 60.0f;
+  // Key map of our own: index = key, so key(k, down) needs no backend.
+  for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+  unsigned char* pixels = nullptr;
+  int w = 0, h = 0;
+  io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+  ImGui::StyleColorsDark();
+}
+
+ImGuiHeadless::~ImGuiHeadless() { ImGui::DestroyContext(context); }
+
+void ImGuiHeadless::frames(int n, const std::function<void()>& draw) {
+  ImGui::SetCurrentContext(context);
+  for (int i = 0; i < n; ++i) {
+    ImGui::NewFrame();
+    if (draw) draw();
+    ImGui::Render();
+    // Wheel input lasts one frame, as with a real backend.
+    io().MouseWheel = 0.0f;
+    io().MouseWheelH = 0.0f;
+  }
+}
+
+void ImGuiHeadless::click(ImVec2 pos, const std::function<void()>& draw, int button) {
+  mouseMove(pos);
+  frame(draw);
+  mouseButton(button, true);
+  frame(draw);
+  mouseButton(button, false);
+  frame(draw);
+}
+
+ImGuiWindow* ImGuiHeadless::findWindow(const char* title) { return ImGui::FindWindowByName(title); }

@@ -1,0 +1,39 @@
+#pragma once
+// A headless Dear ImGui context for window tests: no renderer, a built font
+// atlas, a fixed display size, synthetic mouse and keys, and frames run on
+// demand. One context per fixture object.
+#include <functional>
+
+#include <imgui.h>
+
+struct ImGuiWindow;
+
+class ImGuiHeadless {
+ public:
+  explicit ImGuiHeadless(ImVec2 displaySize = ImVec2(1280, 720));
+  ~ImGuiHeadless();
+  ImGuiHeadless(const ImGuiHeadless&) = delete;
+  ImGuiHeadless& operator=(const ImGuiHeadless&) = delete;
+
+  // Runs n frames; draw is called between NewFrame and Render of each.
+  void frames(int n, const std::function<void()>& draw);
+  void frame(const std::function<void()>& draw) { frames(1, draw); }
+
+  void mouseMove(ImVec2 pos) { io().MousePos = pos; }
+  void mouseButton(int button, bool down) { io().MouseDown[button] = down; }
+  // Presses and releases a mouse button at pos over two frames.
+  void click(ImVec2 pos, const std::function<void()>& draw, int button = 0);
+  void key(ImGuiKey key, bool down) { io().KeysDown[io().KeyMap[key]] = down; }
+  void wheel(float vertical, float horizontal = 0.0f) {
+    io().MouseWheel = vertical;
+    io().MouseWheelH = horizontal;
+  }
+
+  ImGuiIO& io() { return ImGui::GetIO(); }
+
+  // The window with this title, or null.
+  static ImGuiWindow* findWindow(const char* title);
+
+ private:
+  ImGuiContext* context;
+};
