@@ -1,0 +1,183 @@
+#include "images/array_of_mats.h"
+
+#include <iomanip>
+#include <memory>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+
+#include "model/log.h"
+#include "model/text.h"
+
+void freeMatQueueItem(MatQueueItem& item) {
+  delete std::get<3>(item);
+  std::get<3>(item) = nullptr;
+  delete std::get<4>(item);
+  std::get<4>(item) = nullptr;
+}
+
+ArrayOfMats::ArrayOfMats(int edge) : maxTextureSize(edge) {
+  if (maxTextureSize > 4096) maxTextureSize = 4096;
+  if (maxTextureSize == 0) maxTextureSize = 1024;
+}
+
+void ArrayOfMats::setDecoder(Decoder d) { decoder = std::move(d); }
+
+void ArrayOfMats::copyToArrayData(ArrayData* out) const {
+  if (out == nullptr) return;
+  out->path = path;
+  out->tileCols = tileCols;
+  out->tileRows = tileRows;
+  out->width = width;
+  out->height = height;
+  out->lastRowHeight = lastRowHeight;
+  out->lastColWidth = lastColWidth;
+  out->maxTextureSize = maxTextureSize;
+}
+
+bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexInDir, int dirReqID, int orderId,
+                                      BanMap& banMap, std::mutex* banMutex, std::deque<MatQueueItem>* queue,
+                                      std::mutex* queueMutex, std::function<bool()> isCanceled) {
+  if (queue == nullptr || queueMutex == nullptr) return false;
+  if (!isCanceled) isCanceled = [] { return false; };
+
+  path = std::move(filePath);
+  const std::size_t idxInDir = static_cast<std::size_t>(indexInDir);
+  const std::size_t reqId = static_cast<std::size_t>(dirReqID);
+  const std::size_t order = static_cast<std::size_t>(orderId);
+  std::size_t flags = 0;
+  std::size_t pushed = 0;
+
+  // The ban entry never keeps Canceled: a banned answer carrying it would be
+  // taken by the cache as a cancellation and the file ordered again and again.
+  auto ban = [&] {
+    if (banMutex == nullptr) return;
+    std::lock_guard<std::mutex> lock(*banMutex);
+    banMap[path] = static_cast<int>(flags & ImageLoadFlag::ErrorBits);
+  };
+
+  // Appends one item. region is copied; owned is handed over as is.
+  auto pushTile = [&](const cv::Mat* region, std::unique_ptr<cv::Mat> owned, int x, int y,
+                      std::unique_ptr<ArrayData> layout) {
+    std::unique_ptr<cv::Mat> tile = std::move(owned);
+    if (region != nullptr) {
+      try {
+        tile = std::make_unique<cv::Mat>(region->clone());
+      } catch (const cv::Exception&) {
+        logOut() << "ArrayOfMats::loadImageToMatQueue OpenCV exception during cloning";
+        flags |= ImageLoadFlag::OtherError;
+        ban();
+        tile.reset();
+      }
+    }
+    const std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(tileCols) + x;
+    if (isCanceled()) flags |= ImageLoadFlag::Canceled;
+    {
+      std::lock_guard<std::mutex> lock(*queueMutex);
+      queue->emplace_back(index, idxInDir, reqId, tile.get(), layout.get(), flags, order);
+    }
+    tile.release();
+    layout.release();
+    ++pushed;
+  };
+
+  try {
+    cv::Mat img;
+    {
+      std::vector<unsigned char> buffer;
+      WideHelper::readWideFileToByteVec(path, buffer);
+      try {
+        img = decoder ? decoder(buffer) : cv::imdecode(buffer, cv::IMREAD_COLOR);
+      } catch (const cv::Exception& e) {
+        logOut() << e.what();
+        logOut() << e.code;
+        flags |= e.code == cv::Error::StsNoMem ? ImageLoadFlag::TooLarge : ImageLoadFlag::OtherError;
+        img.release();
+      }
+      // The file's bytes go before any tile is copied: they would otherwise
+      // add up to a whole image size to the peak of a large load.
+    }
+    if (img.cols == 0 && img.rows == 0) flags |= ImageLoadFlag::Unreadable;
+
+    logOut() << "ArrayOfMats::loadImageToMatQueue: " << cv::typeToString(img.type());
+    logOut() << std::quoted(pathToUtf8(path));
+    logOut() << "ArrayOfMats::loadImageToMatQueue: is img data continuous " << (img.isContinuous() ? 1 : 0);
+    logOut() << "ArrayOfMats::loadImageToMatQueue finalmax texture size: " << maxTextureSize << "pixels";
+
+    if (flags & ImageLoadFlag::ErrorBits) {
+      auto failure = std::make_unique<ArrayData>();
+      failure->path = path;
+      failure->maxTextureSize = maxTextureSize;
+      pushTile(nullptr, nullptr, 0, 0, std::move(failure));
+      ban();
+      logOut() << "ArrayOfMats::loadImageToMatQueue banning " << pathToUtf8(path);
+      return false;
+    }
+
+    const int w = img.cols;
+    const int h = img.rows;
+    const int m = maxTextureSize;
+    width = w;
+    height = h;
+    if (w <= m && h <= m) {
+      tileCols = tileRows = 1;
+      lastColWidth = w;
+      lastRowHeight = h;
+    } else {
+      tileCols = w / m + (w % m > 0 ? 1 : 0);
+      lastColWidth = w % m;
+      tileRows = h / m + (h % m > 0 ? 1 : 0);
+      lastRowHeight = h % m;
+    }
+    auto layout = std::make_unique<ArrayData>();
+    copyToArrayData(layout.get());
+
+    if (tileCols == 1 && tileRows == 1) {
+      // The decoded image is already a compact BGR image of its own: hand it
+      // over instead of copying it.
+      pushTile(nullptr, std::make_unique<cv::Mat>(std::move(img)), 0, 0, std::move(layout));
+    } else {
+      for (int y = 0; y < tileRows; ++y) {
+        const int th = (y == tileRows - 1 && lastRowHeight > 0) ? lastRowHeight : m;
+        for (int x = 0; x < tileCols; ++x) {
+          const bool narrow = x == tileCols - 1 && lastColWidth > 0;
+          const int tw = narrow ? lastColWidth : m;
+          // Full-width tiles stop once a stop is requested; the narrow last
+          // column is still cut (and marked canceled by the push).
+          if (!narrow && isCanceled()) continue;
+          const cv::Mat region = img(cv::Rect(x * m, y * m, tw, th));
+          pushTile(&region, nullptr, x, y, (x == 0 && y == 0) ? std::move(layout) : nullptr);
+        }
+      }
+    }
+
+    if (pushed < static_cast<std::size_t>(tileCols) * static_cast<std::size_t>(tileRows)) {
+      pushTile(nullptr, nullptr, 0, 0, nullptr);
+    }
+    const bool canceled = isCanceled();
+    return !canceled && !(flags & ImageLoadFlag::OtherError);
+  } catch (const std::exception& e) {
+    logOut() << "ArrayOfMats::loadImageToMatQueue exception: " << e.what() << " " << pathToUtf8(path);
+  } catch (...) {
+    logOut() << "ArrayOfMats::loadImageToMatQueue unknown exception " << pathToUtf8(path);
+  }
+
+  // Something other than the decoder threw (a file-system query, an
+  // allocation). The order is still answered, so the image never waits for
+  // ever: a failure item when nothing went out yet, else an error item.
+  try {
+    flags |= ImageLoadFlag::OtherError;
+    if (pushed == 0) {
+      flags |= ImageLoadFlag::Unreadable;
+      auto failure = std::make_unique<ArrayData>();
+      failure->path = path;
+      failure->maxTextureSize = maxTextureSize;
+      pushTile(nullptr, nullptr, 0, 0, std::move(failure));
+    } else {
+      pushTile(nullptr, nullptr, 0, 0, nullptr);
+    }
+  } catch (...) {
+    logOut() << "ArrayOfMats::loadImageToMatQueue could not answer the order for " << pathToUtf8(path);
+  }
+  return false;
+}

@@ -1,0 +1,174 @@
+#include "images/files_and_dirs.h"
+
+#include <array>
+#include <exception>
+#include <system_error>
+#include <thread>
+
+#include "model/log.h"
+#include "model/text.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr std::array<std::string_view, 19> kImageExtensions = {
+    ".bmp", ".dib", ".jpeg", ".jpg", ".jp2", ".jpe", ".jfif", ".png", ".pbm", ".pgm",
+    ".ppm", ".pxm", ".pnm",  ".sr",  ".ras", ".tiff", ".exr", ".hdr", ".pic"};
+
+// The last component of a path text (what path::filename gives for the paths
+// a directory iteration yields).
+std::string_view lastComponent(std::string_view text) {
+  const std::size_t slash = text.rfind('/');
+  return slash == std::string_view::npos ? text : text.substr(slash + 1);
+}
+
+// path::extension of a file name: from its last dot, none when the only dot
+// is the first character.
+std::string_view extensionOf(std::string_view name) {
+  if (name == "." || name == "..") return {};
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return {};
+  return name.substr(dot);
+}
+
+// The extension lower-cased in ASCII only, then tested.
+bool hasImageExtension(std::string_view name) {
+  const std::string_view ext = extensionOf(name);
+  std::array<char, 8> lowered{};
+  if (ext.empty() || ext.size() > lowered.size()) return false;
+  for (std::size_t i = 0; i < ext.size(); ++i) {
+    const char c = ext[i];
+    lowered[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  }
+  return FilesAndDirs::isImageExtension(std::string_view(lowered.data(), ext.size()));
+}
+
+std::filesystem::path withTrailingSeparator(std::filesystem::path p) {
+  if (p.empty() || p.native().back() != '/') p += "/";
+  return p;
+}
+
+void namesOf(const std::vector<std::filesystem::path>& paths, std::vector<std::string>& out) {
+  out.clear();
+  out.reserve(paths.size());
+  for (const auto& p : paths) out.push_back(displayUtf8(lastComponent(p.native())));
+}
+
+}  // namespace
+
+bool FilesAndDirs::isImageExtension(std::string_view extension) {
+  for (std::string_view known : kImageExtensions) {
+    if (extension == known) return true;
+  }
+  return false;
+}
+
+bool FilesAndDirs::isImageExtension(const std::wstring& extension) {
+  std::string narrow;
+  narrow.reserve(extension.size());
+  for (wchar_t c : extension) {
+    if (c < 0 || c > 0x7F) return false;
+    narrow.push_back(static_cast<char>(c));
+  }
+  return isImageExtension(std::string_view(narrow));
+}
+
+void FilesAndDirs::setDirectory(std::filesystem::path dir) {
+  currentDir = std::move(dir);
+  selectIndex = 0;
+  refreshEntries();
+}
+
+void FilesAndDirs::setDirectoryAndSelect(std::filesystem::path dir, std::filesystem::path fileToSelect) {
+  currentDir = std::move(dir);
+  refreshEntriesAndSelect(std::move(fileToSelect));
+}
+
+void FilesAndDirs::refreshEntries() {
+  dirsCached.clear();
+  imagesCached.clear();
+  std::size_t unused = 0;
+  getCurrentDirectoryEntriesP1(dirsCached, imagesCached, &unused, {});
+  namesOf(dirsCached, dirNamesUtf8);
+  namesOf(imagesCached, imageNamesUtf8);
+}
+
+void FilesAndDirs::refreshEntriesAndSelect(std::filesystem::path fileToSelect) {
+  dirsCached.clear();
+  imagesCached.clear();
+  getCurrentDirectoryEntriesP1(dirsCached, imagesCached, &selectIndex, std::move(fileToSelect));
+  namesOf(dirsCached, dirNamesUtf8);
+  namesOf(imagesCached, imageNamesUtf8);
+}
+
+void FilesAndDirs::getCurrentDirectoryEntriesP1(std::vector<std::filesystem::path>& dirs,
+                                                std::vector<std::filesystem::path>& images,
+                                                std::size_t* outSelectIndex, std::filesystem::path fileToSelect) {
+  if (currentDir.empty()) return;
+  logOut() << "FilesAndDirs::getCurrentDirectoryEntriesP1: starting reading dir. thread id="
+           << std::this_thread::get_id();
+  std::size_t counter = 0;
+  try {
+    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(currentDir)) {
+      // The entry's own type comes with the listing; only links cost a query.
+      // An entry that cannot be queried (a link loop, a vanished file) is
+      // skipped alone, the rest of the directory is still listed.
+      std::error_code ec;
+      if (entry.is_directory(ec)) {
+        dirs.push_back(entry.path());
+        continue;
+      }
+      ec.clear();
+      if (!entry.is_regular_file(ec) || ec) continue;
+      const std::filesystem::path& p = entry.path();
+      if (!hasImageExtension(lastComponent(p.native()))) continue;
+      images.push_back(p);
+      if (!fileToSelect.empty() && fileToSelect == p) {
+        if (outSelectIndex != nullptr) *outSelectIndex = counter;
+        fileSelectPending = true;
+      }
+      ++counter;
+    }
+  } catch (const std::exception& e) {
+    logOut() << "FilesAndDirs::getCurrentDirectoryEntriesP1 exception: " << e.what();
+  }
+  logOut() << "FilesAndDirs::getCurrentDirectoryEntriesP1: done (dirs=" << dirs.size() << " images=" << images.size()
+           << ")";
+}
+
+std::vector<std::string> FilesAndDirs::listLogicalDrives() {
+  std::vector<std::string> result;
+  for (const std::filesystem::path& root : platform::listDrives()) {
+    result.push_back(withTrailingSeparator(root).native());
+  }
+  return result;
+}
+
+std::vector<std::string>* FilesAndDirs::getDrivesP() {
+  if (drives.empty()) drives = listLogicalDrives();
+  return &drives;
+}
+
+void FilesAndDirs::refreshDrives() { drives = listLogicalDrives(); }
+
+std::size_t FilesAndDirs::findImageIndex(std::filesystem::path path) const {
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < imagesCached.size(); ++i) {
+    if (imagesCached[i] == path) found = i;
+  }
+  return found;
+}
+
+std::filesystem::path FilesAndDirs::subDirectoryPath(const std::filesystem::path& dir,
+                                                     const std::filesystem::path& name) {
+  return withTrailingSeparator(dir / name);
+}
+
+std::filesystem::path FilesAndDirs::parentDirectoryPath(const std::filesystem::path& dir) {
+  if (dir.empty()) return {};
+  // Lexical: the parent of a folder reached through a link is the folder the
+  // link sits in, so an image keeps the path (and annotations) it was listed
+  // under; and no file-system query runs on the GUI thread.
+  const std::filesystem::path withSep = withTrailingSeparator(dir);
+  return withTrailingSeparator((withSep.parent_path() / "..").lexically_normal());
+}
