@@ -1,0 +1,267 @@
+// The export worker's queue, its loop and the order of work of one job.
+#include "export/exporter_task.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "export/file_names.h"
+#include "model/log.h"
+#include "model/text.h"
+#if __has_include("model/binary_format.h")
+#include "model/binary_format.h"
+#define VELMORA_HAVE_BINARY_FORMAT 1
+#endif
+
+namespace fs = std::filesystem;
+
+ExporterTask::ExporterTask(FilesAndDirsTask* filesAndDirsTask) : filesAndDirsTask(filesAndDirsTask) {}
+
+ExporterTask::~ExporterTask() {
+  stop();
+  join();
+}
+
+void ExporterTask::setDirQueue(QueueAndMutex* queueAndMutex) {
+  if (!queueAndMutex) return;
+  dirQueue = static_cast<std::deque<DirRequest>*>(std::get<0>(*queueAndMutex));
+  dirQueueMutex = std::get<1>(*queueAndMutex);
+}
+
+void ExporterTask::addJob(Document job) {
+  std::lock_guard<std::mutex> lock(jobMutex);
+  jobQueue.push_back(std::move(job));
+}
+
+bool ExporterTask::runOnePass() {
+  Document job;
+  {
+    std::lock_guard<std::mutex> lock(jobMutex);
+    if (!jobQueue.empty()) {
+      job = std::move(jobQueue.front());
+      jobQueue.pop_front();
+    }
+  }
+  // A job without images is dropped without a trace.
+  if (!std::get<0>(job).empty()) saveData(job);
+  std::lock_guard<std::mutex> lock(jobMutex);
+  return !jobQueue.empty();
+}
+
+void ExporterTask::userTask() {
+  while (!isStopRequested()) {
+    if (!runOnePass()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+}
+
+void ExporterTask::saveData(Document& job) {
+  // Nothing of one job may end the export thread.
+  try {
+    saveDataUnguarded(job);
+  } catch (const std::exception& e) {
+    logOut() << "ExporterTask::saveData: export failed: " << e.what();
+    progress = 1.0f;
+  } catch (...) {
+    logOut() << "ExporterTask::saveData: export failed: unknown exception";
+    progress = 1.0f;
+  }
+}
+
+namespace {
+
+struct TextFile {
+  TextFile(const char* suffix, const char* extension) : suffix(suffix), extension(extension) {}
+  const char* suffix;
+  const char* extension;
+  fs::path path;
+  bool created = false;
+  std::ofstream stream;
+};
+
+void openForAppend(TextFile& f) {
+  if (!f.created) return;
+  try {
+    f.stream.open(f.path, std::ios::out | std::ios::app);
+  } catch (const std::exception& e) {
+    logOut() << "ExporterTask::saveData: cannot open output CSV file exception: " << e.what();
+  }
+  if (!f.stream.is_open()) logOut() << "ExporterTask::saveData: cannot open file: " << pathToUtf8(f.path);
+}
+
+}  // namespace
+
+void ExporterTask::saveDataUnguarded(Document& job) {
+  auto& [imageMap, cfg] = job;
+
+  const auto problems = exportConfigProblems(cfg);
+  if (!problems.empty()) {
+    for (const auto& p : problems) logOut() << "ExporterTask::saveData: invalid setting: " << p;
+    logOut() << "ExporterTask::saveData: export refused";
+    progress = 1.0f;
+    return;
+  }
+  // A copy name kept from a loaded project names no file of this export.
+  for (auto& item : imageMap) std::get<kCopiedFileName>(item.second).clear();
+
+  // 1. Labels.
+  const LabelAnalysis labelAnalysis = createLabelAnalysis(imageMap);
+  const LabelToId& labelToId = std::get<0>(labelAnalysis);
+  const LabelCombinationSet labelCombinationSet = createLabelCombinationSet(imageMap, labelToId);
+  progress = 0.01f;
+
+  const auto endJob = [&](const char* why) {
+    logOut() << "ExporterTask::saveData: export ended: " << why;
+    progress = 1.0f;
+  };
+
+  // 2. Location.
+  const fs::path inOrOutDirPath =
+      cfg.currentOutputDirectory.empty() ? cfg.currentInputDirectory : cfg.currentOutputDirectory;
+  logOut() << "ExporterTask::saveData ppao.currentOutputDirectory=" << pathToUtf8(cfg.currentOutputDirectory);
+
+  // 3. Directories.
+  const std::string prefix = FH::singleComponent(prefixText(cfg));
+  fs::path outputDir;
+  std::error_code ec;
+  const bool outputDirMade = FH::createNewDirectory(inOrOutDirPath, prefix, outputDir, ec);
+  logOut() << "ExporterTask::saveData outputDir=" << pathToUtf8(outputDir);
+  if (!outputDirMade) {
+    logOut() << "ExporterTask::saveData: cannot create directory: " << ec.message();
+    endJob("no output directory");
+    return;
+  }
+  fs::path outputDirWithInputImages, outputDirWithCutFragmentsNotResized;
+  if (!FH::createNewDirectory(outputDir, "InputImages", outputDirWithInputImages, ec))
+    logOut() << "ExporterTask::saveData: cannot create directory: " << ec.message();
+  if (!FH::createNewDirectory(outputDir, "fragmentsNotResized", outputDirWithCutFragmentsNotResized, ec))
+    logOut() << "ExporterTask::saveData: cannot create directory: " << ec.message();
+
+  // 4. Text files, each created here so no other writer can have it.
+  TextFile files[6] = {{"-cuts", "csv"},     {"-ratios", "csv"},   {"-points", "csv"},
+                       {"-vectors", "csv"},  {"-polygons", "csv"}, {"-legend", "legend"}};
+  auto& [cutsFile, ratiosFile, pointsFile, vectorsFile, polygonsFile, legendFile] = files;
+  for (auto& f : files) {
+    f.created = FH::createNewFile(outputDir, prefix + f.suffix, f.extension, f.path);
+    if (!f.created) logOut() << "ExporterTask::saveData: cannot create file: " << pathToUtf8(f.path);
+  }
+  if (!cutsFile.created || !WH::createUTF8TextFile(cutsFile.path) || !ratiosFile.created ||
+      !WH::createUTF8TextFile(ratiosFile.path)) {
+    endJob("the CSV files cannot be created");
+    return;
+  }
+  for (auto& f : files) openForAppend(f);
+  std::ofstream& woCutsAndSelectionsCSVFile = cutsFile.stream;
+  std::ofstream& woRatiosCSVFile = ratiosFile.stream;
+  std::ofstream& pointsCSVFile = pointsFile.stream;
+  std::ofstream& vectorsCSVFile = vectorsFile.stream;
+  std::ofstream& polygonsCSVFile = polygonsFile.stream;
+  std::ofstream& legendCSVFile = legendFile.stream;
+
+  // 5. Project copy, named after the directory; written before any input is
+  // copied, so it names no copies.
+  fs::path outputORVbinaryFilePath;
+  if (FH::createNewFile(outputDir, outputDir.stem().native(), "orv", outputORVbinaryFilePath)) {
+#ifdef VELMORA_HAVE_BINARY_FORMAT
+    const bool saved = BinaryFormat::saveToFile(outputORVbinaryFilePath, job);
+#else
+    const bool saved = false;
+#endif
+    if (!saved) {
+      logOut() << "ExporterTask::saveData: project copy not written: " << pathToUtf8(outputORVbinaryFilePath);
+      fs::remove(outputORVbinaryFilePath, ec);
+    }
+  } else {
+    logOut() << "ExporterTask::saveData: cannot create file: " << pathToUtf8(outputORVbinaryFilePath);
+  }
+
+  // 6.
+  if (!woCutsAndSelectionsCSVFile.is_open() || !woRatiosCSVFile.is_open() || !legendCSVFile.is_open()) {
+    endJob("the CSV or legend files cannot be opened");
+    return;
+  }
+
+  // 7. Headers.
+  std::size_t maxPolygonPoints = 0;
+  for (const auto& item : imageMap)
+    for (const auto& polygon : std::get<kPolygons>(item.second))
+      maxPolygonPoints = std::max(maxPolygonPoints, std::get<0>(polygon).size());
+  const CsvHeaders headers = createHeaders(cfg, static_cast<unsigned>(maxPolygonPoints));
+  writeCsvLine(woCutsAndSelectionsCSVFile, std::get<0>(headers), ";", true);
+  writeCsvLine(woRatiosCSVFile, std::get<1>(headers), ";", true);
+  writeCsvLine(pointsCSVFile, std::get<2>(headers), ";", true);
+  writeCsvLine(vectorsCSVFile, std::get<3>(headers), ";", true);
+  writeCsvLine(polygonsCSVFile, std::get<4>(headers), ";", true);
+
+  // 8. Images, in path order.
+  int outputImageNumber = 0;
+  const auto entries = sortedEntries(imageMap);
+  const std::size_t count = entries.size();
+  std::size_t done = 0;
+  for (const auto* sorted : entries) {
+    auto& entry = *imageMap.find(sorted->first);
+    try {
+      const fs::path& inputPath = entry.first;
+      fs::path outputPathOfFileToCopyThatWasConfirmedToBeFree;
+      bool copied = false;
+      if (cfg.copyInputImages) {
+        // With YOLO files the copy takes a stem whose ".txt" is free too, so
+        // a.png and a.jpg never share one annotation file.
+        std::vector<std::string> alsoFree;
+        if (cfg.createYoloAnnotations) alsoFree.push_back("txt");
+        for (int attempt = 0; attempt < 10 && !copied; ++attempt) {
+          outputPathOfFileToCopyThatWasConfirmedToBeFree = FH::findNonExistentFileName(
+              outputDirWithInputImages, inputPath.stem().native(), inputPath.extension().native(), alsoFree);
+          ec.clear();
+          copied = fs::copy_file(inputPath, outputPathOfFileToCopyThatWasConfirmedToBeFree, fs::copy_options::none, ec);
+          if (ec != std::errc::file_exists) break;
+        }
+        if (copied) {
+          std::get<kCopiedFileName>(entry.second) = outputPathOfFileToCopyThatWasConfirmedToBeFree.filename().native();
+        } else {
+          logOut() << "ExporterTask::saveData: cannot copy " << pathToUtf8(inputPath) << " to "
+                   << pathToUtf8(outputPathOfFileToCopyThatWasConfirmedToBeFree) << ": " << ec.message();
+        }
+      }
+      // One decode serves the YOLO file and the engine.
+      const cv::Mat img = decodeImage(inputPath);
+      if (copied && cfg.createYoloAnnotations) {
+        const fs::path outputPathOfYoloAnnotation =
+            outputDirWithInputImages / (outputPathOfFileToCopyThatWasConfirmedToBeFree.stem().native() + ".txt");
+        const glm::vec2 size = img.empty() ? glm::vec2(0.0f)
+                                           : glm::vec2(static_cast<float>(img.cols), static_cast<float>(img.rows));
+        createYOLOAnnotation(outputPathOfYoloAnnotation, entry, labelToId, cfg, true, size);
+      }
+      cutFragments(outputDir, outputDirWithCutFragmentsNotResized, entry, img, cfg, &outputImageNumber,
+                   woCutsAndSelectionsCSVFile, woRatiosCSVFile, pointsCSVFile, vectorsCSVFile, polygonsCSVFile,
+                   labelToId);
+    } catch (const std::exception& e) {
+      logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: " << e.what();
+    } catch (...) {
+      logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: unknown exception";
+    }
+    ++done;
+    progress = static_cast<float>(done) / static_cast<float>(count + 1);
+  }
+
+  // 9. Legend, then every stream closed and checked: a full disk must not
+  // pass for a finished export.
+  writeLegend(legendCSVFile, cfg, labelAnalysis, labelCombinationSet, headers);
+  bool allWritten = true;
+  for (auto& f : files) {
+    if (!f.stream.is_open()) continue;
+    f.stream.close();
+    if (f.stream.fail()) {
+      logOut() << "ExporterTask::saveData: error writing file: " << pathToUtf8(f.path);
+      allWritten = false;
+    }
+  }
+  if (!allWritten) logOut() << "ExporterTask::saveData: export incomplete: " << pathToUtf8(outputDir);
+  progress = 1.0f;
+
+  // 10. Browser.
+  if (cfg.enterOutputDirAfterExport && dirQueueMutex && dirQueue) {
+    std::lock_guard<std::mutex> lock(*dirQueueMutex);
+    dirQueue->emplace_back(outputDir / "", fs::path());
+  }
+}

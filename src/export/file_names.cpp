@@ -1,0 +1,111 @@
+#include "export/file_names.h"
+
+#include <chrono>
+#include <fstream>
+#include <system_error>
+
+#include "model/log.h"
+#include "model/text.h"
+
+namespace fs = std::filesystem;
+
+namespace FH {
+
+namespace {
+
+// Any kind of entry counts as taken, and a link is not followed: a dangling
+// link must not pass for a free name (writing through it would land elsewhere).
+bool taken(const fs::path& p) {
+  std::error_code ec;
+  const fs::file_status st = fs::symlink_status(p, ec);
+  if (st.type() == fs::file_type::not_found) return false;
+  if (ec) throw fs::filesystem_error("FH::findNonExistentFileName: cannot test", p, ec);
+  return true;
+}
+
+std::string candidate(const std::string& name, const std::string& counter, const std::string& ext) {
+  std::string s = name;
+  s += counter;
+  if (!ext.empty()) {
+    s += '.';
+    s += ext;
+  }
+  return s;
+}
+
+std::string dropDot(const std::string& ext) {
+  return !ext.empty() && ext[0] == '.' ? ext.substr(1) : ext;
+}
+
+constexpr int kCreateAttempts = 1000;
+
+}  // namespace
+
+std::string singleComponent(std::string text) {
+  for (char& c : text)
+    if (c == '/' || c == '\0') c = '_';
+  if (text == "." || text == "..") text.assign(text.size(), '_');
+  return text;
+}
+
+fs::path findNonExistentFileName(const fs::path& dir, std::string name, std::string extension,
+                                 const std::vector<std::string>& alsoFree) {
+  if (name.empty()) {
+    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    name = std::to_string(secs.count());
+  }
+  for (char& c : name)
+    if (c == '/' || c == '\0') c = '_';
+  extension = dropDot(extension);
+
+  std::string counter;
+  fs::path result;
+  for (unsigned long long k = 0;; ++k) {
+    result = dir / candidate(name, counter, extension);
+    bool free = !taken(result);
+    for (const auto& other : alsoFree) {
+      if (!free) break;
+      free = !taken(dir / candidate(name, counter, dropDot(other)));
+    }
+    if (free) break;
+    counter = "(" + std::to_string(k) + ")";
+  }
+  logOut() << "FH::findNonExistentFileName returns " << pathToUtf8(result);
+  return result;
+}
+
+bool openExclusive(std::ofstream& stream, const fs::path& path) {
+  stream.open(path, std::ios::out | std::ios::binary | std::ios_base::__noreplace);
+  return stream.is_open();
+}
+
+bool createNewFile(const fs::path& dir, const std::string& name, const std::string& extension, fs::path& path) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    path = findNonExistentFileName(dir, name, extension);
+    std::ofstream f;
+    if (openExclusive(f, path)) {
+      f.close();
+      return !f.fail();
+    }
+    // Taken between the test and the creation: choose again. Any other
+    // failure (a missing directory) will not mend itself.
+    if (!taken(path)) return false;
+  }
+  return false;
+}
+
+bool createNewDirectory(const fs::path& dir, const std::string& name, fs::path& path, std::error_code& ec) {
+  for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
+    path = findNonExistentFileName(dir, name, "");
+    ec.clear();
+    if (fs::create_directory(path, ec)) return true;
+    // false without an error: a directory of that name appeared meanwhile;
+    // file_exists: something else did. Either way the name is not ours.
+    if (ec && ec != std::errc::file_exists) return false;
+  }
+  if (!ec) ec = std::make_error_code(std::errc::file_exists);
+  return false;
+}
+
+}  // namespace FH

@@ -1,0 +1,42 @@
+#pragma once
+// Free names for everything an export creates: nothing that exists is ever
+// replaced. Names are native (UTF-8) bytes.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace FH {
+
+// dir/name.extension, or dir/name(0).extension, name(1)... while an entry of
+// any kind (a dangling link included) exists there. An empty name becomes the
+// Unix time in seconds; one leading dot of the extension is dropped; an empty
+// extension adds no dot. With alsoFree, the same stem must be free with each
+// of those extensions too (a copy and its annotation file pair up). A "/" in
+// the name is replaced by "_" so the result always stays inside dir. Logs the
+// result. Throws std::filesystem::filesystem_error when the existence test
+// itself fails (for example access denied).
+std::filesystem::path findNonExistentFileName(const std::filesystem::path& dir, std::string name,
+                                              std::string extension,
+                                              const std::vector<std::string>& alsoFree = {});
+
+// Chooses a free name as above and creates it as an empty file with exclusive
+// creation, choosing again when another process took the name in between.
+// Returns false (with path set to the last candidate) when the file cannot be
+// created.
+bool createNewFile(const std::filesystem::path& dir, const std::string& name, const std::string& extension,
+                   std::filesystem::path& path);
+
+// The same for a directory. ec holds the error of the last attempt on failure.
+bool createNewDirectory(const std::filesystem::path& dir, const std::string& name, std::filesystem::path& path,
+                        std::error_code& ec);
+
+// Opens a file for binary writing only if it does not exist yet.
+bool openExclusive(std::ofstream& stream, const std::filesystem::path& path);
+
+// text as one file-name component: "/" and NUL become "_", "." and ".." become
+// underscores.
+std::string singleComponent(std::string text);
+
+}  // namespace FH

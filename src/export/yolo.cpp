@@ -1,0 +1,94 @@
+// YOLO annotation files beside the copied input images.
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "export/exporter_task.h"
+#include "export/file_names.h"
+#include "model/geometry.h"
+#include "model/log.h"
+#include "model/text.h"
+
+namespace {
+
+// Fixed notation with six decimals, as std::to_string of a float gives, but
+// independent of the C locale.
+std::string yoloNumber(float v) { return fmt::format("{:.6f}", static_cast<double>(v)); }
+
+}  // namespace
+
+bool ExporterTask::createYOLOAnnotation(std::filesystem::path yoloPath, const ETMap::value_type& entry,
+                                        const LabelToId& labelToId, const ExportConfig& cfg, bool normalize) {
+  glm::vec2 size(0.0f);
+  try {
+    const cv::Mat img = decodeImage(entry.first);
+    if (!img.empty()) size = {static_cast<float>(img.cols), static_cast<float>(img.rows)};
+  } catch (const std::exception& e) {
+    logOut() << e.what();
+  }
+  return createYOLOAnnotation(std::move(yoloPath), entry, labelToId, cfg, normalize, size);
+}
+
+bool ExporterTask::createYOLOAnnotation(std::filesystem::path yoloPath, const ETMap::value_type& entry,
+                                        const LabelToId& labelToId, const ExportConfig& cfg, bool normalize,
+                                        glm::vec2 imageSize) {
+  // Plain ASCII without a byte order mark: YOLO readers take the first token
+  // as a number. Never replaces an existing file.
+  std::ofstream file;
+  try {
+    if (!FH::openExclusive(file, yoloPath)) {
+      logOut() << "ExporterTask::createYOLOAnnotation: error: cannot create file: " << pathToUtf8(yoloPath);
+      return false;
+    }
+  } catch (const std::exception& e) {
+    logOut() << "ExporterTask::createYOLOAnnotation: exception opening file: " << e.what();
+    return false;
+  }
+  const float w = imageSize.x, h = imageSize.y;
+  std::string text;
+  for (const Selection& selection : std::get<kSelections>(entry.second)) {
+    const Labels& labels = std::get<2>(selection);
+    if (labels.empty() || !(w > 0.0f) || !(h > 0.0f)) continue;
+    const auto id = labelToId.find(labels.front());
+    if (id == labelToId.end()) continue;
+    const glm::vec2 p = std::get<0>(selection), s = std::get<1>(selection);
+    Rect2D rect{p, s};
+    const float top = cfg.outputMargins[0], left = cfg.outputMargins[1];
+    const float bottom = cfg.outputMargins[2], right = cfg.outputMargins[3];
+    if (cfg.yoloRectSource == 2 || cfg.yoloRectSource == 3) {
+      rect = getMarginRect(rect, {left, top}, {right, bottom});
+      if (cfg.yoloRectSource == 3)
+        rect = std::get<0>(fitToAspectRatio(rect, {static_cast<float>(cfg.outputResolution[0]),
+                                                   static_cast<float>(cfg.outputResolution[1])}));
+    }
+    // The part of the box inside the image; a box with no area left is not
+    // written.
+    const glm::vec2 a = std::get<0>(rect), b = std::get<0>(rect) + std::get<1>(rect);
+    const float x0 = std::max(std::min(a.x, b.x), 0.0f), x1 = std::min(std::max(a.x, b.x), w);
+    const float y0 = std::max(std::min(a.y, b.y), 0.0f), y1 = std::min(std::max(a.y, b.y), h);
+    if (!(x1 > x0) || !(y1 > y0)) continue;
+    glm::vec2 size(x1 - x0, y1 - y0);
+    glm::vec2 centre = glm::vec2(x0, y0) + size / 2.0f;
+    if (normalize) {
+      const auto unit = [](float v) { return std::clamp(v, 0.0f, 1.0f); };
+      centre = {unit(centre.x / w), unit(centre.y / h)};
+      size = {unit(size.x / w), unit(size.y / h)};
+    }
+    text += fmt::format("{} {} {} {} {}\n", id->second, yoloNumber(centre.x), yoloNumber(centre.y),
+                        yoloNumber(size.x), yoloNumber(size.y));
+  }
+  try {
+    file << text;
+    file.close();
+    if (file.fail()) {
+      logOut() << "ExporterTask::createYOLOAnnotation: error: writing failed: " << pathToUtf8(yoloPath);
+      return false;
+    }
+  } catch (const std::exception& e) {
+    logOut() << "ExporterTask::createYOLOAnnotation: exception writting file: " << e.what();
+    return false;
+  }
+  return true;
+}
