@@ -1,0 +1,79 @@
+#pragma once
+// The ".orv" project file: a 6-byte header (magic 0x0FADE007 and version, both
+// big-endian) and a body holding every annotated image with its identity and
+// marks, then the export settings. Format 2 is written; formats 1 and 2 are read.
+#include <cstdint>
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "model/annotations.h"
+#include "model/binary_serial.h"
+#include "model/file_info.h"
+#include "model/settings.h"
+
+struct FileHeader {
+  std::uint32_t magic = 0;
+  std::uint16_t version = 0;
+};
+
+inline constexpr std::uint32_t kProjectMagic = 0x0FADE007;
+inline constexpr std::uint16_t kProjectVersion = 2;
+
+using StoredImage = std::tuple<FileInfo, ImageAnnotations>;
+using StoredImageMap = std::unordered_map<std::filesystem::path, StoredImage>;
+using ProjectFileBody = std::tuple<StoredImageMap, ExportConfig>;
+using ProjectFileBodyV1 = std::tuple<StoredImageMap, ExportConfigV1>;
+
+namespace BinaryFormat {
+
+// Writes the project (the digest of every image included) and flushes. False
+// when the stream failed or the project could not be encoded.
+bool saveToStream(std::ostream& out, const Document& doc);
+
+// The same bytes with the image identities given (infos[i] belongs to the
+// i-th entry of sortedEntries(map)); saveToStream hashes and calls this.
+bool saveToStream(std::ostream& out, const Document& doc, const std::vector<FileInfo>& infos);
+
+// The file bytes of a project, with the image identities given as above.
+std::string encodeProject(const Document& doc, const std::vector<FileInfo>& infos);
+
+// Writes a temporary file beside the target and renames it over the target
+// only after every write succeeded; on failure the temporary is removed and
+// the target is as it was.
+bool saveToFile(const std::filesystem::path& target, const Document& doc);
+
+// Reads a whole project. On success the images found (under their current
+// paths) are assigned into doc's map and the file's settings, repaired where
+// they were out of range, replace doc's settings. On any failure (not a project
+// file, unknown version, damaged or cut short) a line says why and doc is
+// left exactly as it was.
+bool loadFromStream(std::istream& in, Document& doc, std::filesystem::path baseDirectory);
+
+}  // namespace BinaryFormat
+
+namespace BF::detail {
+
+// Hand-written record codecs, without a count.
+void encode(StreamWriter& w, const FileHeader& h);
+void encode(BufferWriter& w, const FileHeader& h);
+void decode(StreamReader& r, FileHeader& h);
+void decode(MemReader& r, FileHeader& h);
+
+void encode(StreamWriter& w, const ExportConfig& c);
+void encode(BufferWriter& w, const ExportConfig& c);
+void decode(StreamReader& r, ExportConfig& c);
+void decode(MemReader& r, ExportConfig& c);
+
+// Format 1 is read only.
+void decode(StreamReader& r, ExportConfigV1& c);
+void decode(MemReader& r, ExportConfigV1& c);
+
+constexpr std::uint64_t minSize(Tag<FileHeader>) { return 6; }
+constexpr std::uint64_t minSize(Tag<ExportConfig>) { return 183; }
+constexpr std::uint64_t minSize(Tag<ExportConfigV1>) { return 207; }
+
+}  // namespace BF::detail
