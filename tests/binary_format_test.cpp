@@ -133,6 +133,10 @@ const std::string kExample = hex(
     "01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 01 "
     "01 01 01 00 00 00 01 ");
 
+const char* const kZeroDigestHex =
+    "e1acc0b10c92c2895fc916fc8feead869e04315e5e6e279f8e61b344545103b4"
+    "c9ff808c9ca2121d1b013879071364f677da128caeba89bf918ec2791e5ed094";
+
 // The example with other path texts: the bytes that depend on where the image
 // lies are replaced, everything else is taken from the example as it stands.
 std::string exampleWith(const std::string& key, const std::string& originalDir,
@@ -332,6 +336,351 @@ TEST(ProjectFileSave, WriteFailureKeepsTheOldFile) {
   EXPECT_EQ(entries(tmp.path), std::vector<fs::path>{"p.orv"});
   ASSERT_FALSE(log.lines.empty());
   EXPECT_NE(log.lines.back().find("write failed"), std::string::npos) << log.lines.back();
+}
+
+
+// ------------------------------------------------------------ reading
+
+const std::string kLoad = "BinaryFormat::loadFromStream ";
+const std::string kWindows = kLoad + "File originally created in Windows system.";
+const std::string kFormat2 = kLoad + "loading version orv format 2";
+
+bool load(const std::string& bytes, Document& doc, const fs::path& base) {
+  std::istringstream in(bytes);
+  return BinaryFormat::loadFromStream(in, doc, base);
+}
+
+std::string byte(int b) { return std::string(1, static_cast<char>(b)); }
+
+std::string float64(double v) {
+  std::string out(8, '\0');
+  std::memcpy(out.data(), &v, 8);
+  return out;
+}
+
+std::string prefix32(const std::string& p) { return p + std::string(32 - p.size(), '\0'); }
+
+std::string patched(std::string bytes, std::size_t at, const std::string& with) {
+  return bytes.replace(at, with.size(), with);
+}
+
+// A project the caller already holds; a failed load must leave it as it is.
+Document heldDocument() {
+  Document doc;
+  ImageAnnotations marks;
+  std::get<kPoints>(marks).push_back(PointSelection{{7, 8}, {"held"}});
+  std::get<0>(doc).emplace("/held/h.png", marks);
+  std::get<1>(doc).outputResolution[0] = 77;
+  setPrefix(std::get<1>(doc), "held");
+  return doc;
+}
+
+Document richDocument(const fs::path& dir) {
+  Document doc;
+  auto add = [&](const std::string& name, const ImageAnnotations& marks, const std::string& content) {
+    writeFile(dir / name, content);
+    std::get<0>(doc).emplace(dir / name, marks);
+  };
+  ImageAnnotations all;
+  std::get<kSelections>(all) = {Selection{{1.5f, -2.25f}, {30, 40}, {"kot", "nied\xC5\xBAwied\xC5\xBA"}},
+                                Selection{{0, 0}, {0, 0}, {}}};
+  std::get<kRatios>(all) = {
+      RatioSelection{{Segment{{1, 2}, {3, 4}}, Segment{{5, 6}, {7, 8}}}, {"ko\xC5\x84"}},
+      RatioSelection{{}, {}},
+      RatioSelection{{Segment{{1, 1}, {2, 2}}, Segment{{3, 3}, {4, 4}}, Segment{{5, 5}, {6, 6}},
+                      Segment{{7, 7}, {8, 8}}},
+                     {""}}};
+  std::get<kVectors>(all) = {VectorSelection{Segment{{-1, -2}, {1e30f, 1e-30f}}, {"ptak"}}};
+  std::get<kPoints>(all) = {PointSelection{{3.1f, 3.1f}, {"wilk", "pies"}}};
+  std::get<kPolygons>(all) = {PolygonSelection{{{0, 0}, {10, 0}, {10, 10}}, {"pies"}},
+                              PolygonSelection{{{5, 5}}, {}}};
+  std::get<kCopiedFileName>(all) = "kopia \xC5\xBC.png";
+  add("kot \xC5\x84.png", all, "image one");
+
+  ImageAnnotations longLists;
+  for (int i = 0; i < 1000; ++i)
+    std::get<kSelections>(longLists).push_back(
+        Selection{{float(i) / 3, float(-i)}, {float(i), 0.5f}, {std::to_string(i % 7)}});
+  PolygonSelection big;
+  for (int i = 0; i < 500; ++i) std::get<0>(big).push_back({float(i), float(i * i)});
+  std::get<1>(big).push_back(std::string(5000, 'L'));
+  std::get<kPolygons>(longLists).push_back(big);
+  add("long.png", longLists, "image two");
+
+  add("empty.png", ImageAnnotations{}, "image three");
+  ImageAnnotations one;
+  std::get<kPoints>(one).push_back(PointSelection{{1, 2}, {"\xE2\x82\xAC"}});
+  add("\xFF\xFE not utf8.png", one, "image four");
+
+  ExportConfig& c = std::get<1>(doc);
+  c.outputResolution[0] = 64;
+  c.outputMargins[2] = 0.25f;
+  c.imageWithoutNoise = false;
+  c.augmentationRepeat = 4;
+  c.rectangleColor[1] = 0.5f;
+  c.randomRectangleColors = true;
+  c.gaussianStdDev = 2.5f;
+  c.anglesRepeat = 3;
+  c.anglesCount = 12;
+  c.angleMode = 1;
+  c.angleDeviation = 5;
+  c.angleOffset = -12.125;
+  c.fileIndexMode = 1;
+  c.labelType = 2;
+  c.reservedInt = 77;
+  c.imageFormat = 1;
+  c.csvCutRect = false;
+  c.reservedFlag2 = false;
+  c.yoloRectSource = 2;
+  std::memcpy(c.outputPrefix, "proj\0junk", 9);  // the bytes after the NUL travel too
+  fs::create_directories(dir / "in \xC5\x84");
+  fs::create_directories(dir / "out");
+  c.currentInputDirectory = dir / "in \xC5\x84";
+  c.currentOutputDirectory = dir / "out";
+  return doc;
+}
+
+TEST(ProjectFileLoad, WorkedExampleComesBackEqual) {
+  TempDir tmp;
+  const fs::path image = tmp.path / "img" / "a.png";
+  writeFile(image, std::string(1234, '\0'));
+  Document doc = exampleDocument(image);
+  std::memcpy(std::get<1>(doc).outputPrefix + 10, "after", 5);
+  const std::string bytes = saved(doc);
+
+  LogCapture log;
+  Document loaded;
+  ASSERT_TRUE(load(bytes, loaded, image.parent_path()));
+  EXPECT_EQ(loaded, doc);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{kWindows, kFormat2}));
+  EXPECT_EQ(saved(loaded), bytes);
+}
+
+TEST(ProjectFileLoad, EveryRecordKindRoundTrips) {
+  TempDir tmp;
+  const Document doc = richDocument(tmp.path);
+  const std::string bytes = saved(doc);
+
+  LogCapture log;
+  Document loaded;
+  ASSERT_TRUE(load(bytes, loaded, tmp.path));
+  EXPECT_EQ(std::get<1>(loaded), std::get<1>(doc));
+  ASSERT_EQ(std::get<0>(loaded).size(), std::get<0>(doc).size());
+  for (const auto& [path, marks] : std::get<0>(doc)) {
+    ASSERT_EQ(std::get<0>(loaded).count(path), 1u) << pathToUtf8(path);
+    EXPECT_EQ(std::get<0>(loaded).at(path), marks) << pathToUtf8(path);
+  }
+  EXPECT_EQ(saved(loaded), bytes);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{kWindows, kFormat2}));
+
+  // Loading into a project that holds images: a found image replaces the
+  // entry under its path, the others stay.
+  Document held = heldDocument();
+  const fs::path replaced = tmp.path / "empty.png";
+  std::get<0>(held)[replaced] = std::get<0>(held).begin()->second;
+  ASSERT_TRUE(load(bytes, held, tmp.path));
+  EXPECT_EQ(std::get<0>(held).size(), std::get<0>(doc).size() + 1);
+  EXPECT_EQ(std::get<0>(held).at(replaced), ImageAnnotations{});
+  EXPECT_EQ(std::get<0>(held).count("/held/h.png"), 1u);
+  EXPECT_EQ(std::get<1>(held), std::get<1>(doc));
+}
+
+TEST(ProjectFileLoad, FormatOneMapsItsSettings) {
+  TempDir tmp;
+  writeFile(tmp.path / "a.png", std::string(1234, '\0'));
+  fs::create_directories(tmp.path / "in");
+  const std::string inDir = pathBytes(tmp.path / "in");
+
+  std::string record = int32(300) + int32(200) + float32(0.1f) + float32(0.2f) + float32(0.3f) +
+                       float32(0.4f) + byte(0) + byte(2) + float32(0.25f) + float32(0.5f) +
+                       float32(0.75f) + int32(7) + byte(1) + int32(5) + int32(6) + byte(0) + byte(0) +
+                       float32(0.5f) + byte(0) + byte(0) + float32(0.25f) + byte(0) + byte(1) +
+                       int32(11) + int32(2) + float32(3.5f) + float64(45.25) + byte(0) + int32(1) +
+                       int32(2) + int32(9) + int32(1) + byte(0) + prefix32("p1") + prefix32("zz") +
+                       text(inDir) + text("/no/such/dir");
+  for (int i = 0; i < 20; ++i) record += byte(i % 2);
+  record += int32(3);
+  ASSERT_EQ(record.size(), 207u + inDir.size() + 12);
+
+  // One image, found in the base directory, then the format-1 settings.
+  const std::string body = kExample.substr(14, 290);  // image count .. end of its marks
+  const std::string file = hex("0F AD E0 07 00 01") + count(2) + body + record;
+
+  ExportConfig expected;
+  expected.outputResolution[0] = 300;
+  expected.outputResolution[1] = 200;
+  expected.outputMargins[0] = 0.1f;
+  expected.outputMargins[1] = 0.2f;
+  expected.outputMargins[2] = 0.3f;
+  expected.outputMargins[3] = 0.4f;
+  expected.imageWithoutNoise = false;
+  expected.noiseColorRectangles = true;  // stored as 2
+  expected.rectangleColor[0] = 0.25f;
+  expected.rectangleColor[1] = 0.5f;
+  expected.rectangleColor[2] = 0.75f;
+  expected.rectangleCount = 7;
+  expected.randomRectangleColors = true;
+  expected.rectangleMaxSize[0] = 5;
+  expected.rectangleMaxSize[1] = 6;
+  expected.randomRectangleSize = false;
+  expected.noiseGaussian = false;
+  expected.gaussianStdDev = 0.5f;
+  expected.noiseSaltAndPepper = false;
+  expected.noiseSaltAndPepperChannelWise = false;
+  expected.saltAndPepperAmount = 0.25f;
+  expected.grayscale = false;
+  expected.clearListOnExport = true;
+  expected.anglesCount = 11;
+  expected.angleMode = 2;
+  expected.angleDeviation = 3.5f;
+  expected.angleOffset = 45.25;
+  expected.moreInformativeFileNames = false;
+  expected.fileIndexMode = 1;
+  expected.labelType = 2;
+  expected.reservedInt = 9;
+  expected.imageFormat = 1;
+  expected.addPrefixToFileNames = false;
+  setPrefix(expected, "p1");
+  expected.currentInputDirectory = tmp.path / "in";
+  expected.currentOutputDirectory.clear();  // does not exist
+  bool* switches[20] = {&expected.enterOutputDirAfterExport, &expected.csvAngle,
+                        &expected.csvSelectionRect, &expected.csvMarginRect, &expected.csvCutRect,
+                        &expected.csvRotationCenter, &expected.csvNoiseType, &expected.csvNoiseParams,
+                        &expected.csvOutputFileName, &expected.csvPointsBeforeRotation,
+                        &expected.csvPointsAfterRotation, &expected.csvInputFileName,
+                        &expected.csvInputImageSize, &expected.csvDistancePoints,
+                        &expected.csvDistanceLengths, &expected.reservedFlag1, &expected.reservedFlag2,
+                        &expected.copyInputImages, &expected.exportFragmentsBeforeResize,
+                        &expected.createYoloAnnotations};
+  for (int i = 0; i < 20; ++i) *switches[i] = i % 2 == 1;
+  expected.yoloRectSource = 3;
+  expected.augmentationRepeat = 1;
+  expected.anglesRepeat = 1;
+
+  LogCapture log;
+  Document doc = heldDocument();
+  std::get<1>(doc).augmentationRepeat = 5;
+  std::get<1>(doc).anglesRepeat = 6;
+  ASSERT_TRUE(load(file, doc, tmp.path));
+  EXPECT_EQ(std::get<1>(doc), expected);
+  EXPECT_EQ(std::get<0>(doc).at(tmp.path / "a.png"), std::get<0>(exampleDocument("/img/a.png")).begin()->second);
+  EXPECT_EQ(log.lines, (std::vector<std::string>{kLoad + "version does not match", kWindows,
+                                                 kLoad + "loading version orv format 1"}));
+}
+
+TEST(ProjectFileLoad, ImageNotFoundIsDroppedWithTwoLines) {
+  TempDir tmp;
+  LogCapture log;
+  Document doc = heldDocument();
+  ASSERT_TRUE(load(kExample, doc, tmp.path));
+  EXPECT_EQ(std::get<0>(doc), std::get<0>(heldDocument()));
+  EXPECT_EQ(prefixText(std::get<1>(doc)), "abc");
+  EXPECT_EQ(log.lines,
+            (std::vector<std::string>{kWindows, kFormat2, std::string("file not found: a.png, sha512: ") + kZeroDigestHex,
+                                      kLoad + "file not found. path during dataset creation: \"/img/a.png\" "}));
+}
+
+TEST(ProjectFileLoad, MovedImagesAreFoundWhereTheyAreNow) {
+  TempDir tmp;
+  writeFile(tmp.path / "InputImages" / "a.png", std::string(1234, '\0'));
+  LogCapture log;
+  Document doc;
+  ASSERT_TRUE(load(kExample, doc, tmp.path));
+  ASSERT_EQ(std::get<0>(doc).size(), 1u);
+  EXPECT_EQ(std::get<0>(doc).begin()->first, fs::absolute(tmp.path / "InputImages" / "a.png"));
+
+  // Two stored images found at the same place: the later in the file wins.
+  writeFile(tmp.path / "a.png", std::string(1234, '\0'));
+  Document two = exampleDocument("/x1/a.png");
+  ImageAnnotations second;
+  std::get<kPoints>(second).push_back(PointSelection{{2, 2}, {"second"}});
+  std::get<0>(two).emplace("/x2/a.png", second);
+  const FileInfo hashed = makeFileInfo(tmp.path / "a.png");
+  std::ostringstream out;
+  ASSERT_TRUE(BinaryFormat::saveToStream(out, two, {hashed, hashed}));
+  Document loaded;
+  ASSERT_TRUE(load(out.str(), loaded, tmp.path));
+  ASSERT_EQ(std::get<0>(loaded).size(), 1u);
+  EXPECT_EQ(std::get<0>(loaded).at(tmp.path / "a.png"), second);
+}
+
+TEST(ProjectFileLoad, SettingsAreRepairedAndEachRepairLogged) {
+  Document doc;
+  setPrefix(std::get<1>(doc), "../x");
+  std::get<1>(doc).outputResolution[1] = 0;
+  std::string bytes = saved(doc);
+  bytes[22 + 24] = 2;  // imageWithoutNoise: any byte but 0 is true
+  bytes[22 + 55] = static_cast<char>(0xFF);  // randomRectangleSize
+
+  LogCapture log;
+  Document loaded;
+  ASSERT_TRUE(load(bytes, loaded, "/nonexistent"));
+  const ExportConfig& c = std::get<1>(loaded);
+  EXPECT_TRUE(c.imageWithoutNoise);
+  EXPECT_TRUE(c.randomRectangleSize);
+  EXPECT_EQ(prefixText(c), ".._x");
+  EXPECT_EQ(c.outputResolution[1], 128);
+  std::vector<std::string> repairs;
+  for (const auto& l : log.lines)
+    if (l.rfind(kLoad + "settings: ", 0) == 0) repairs.push_back(l);
+  EXPECT_EQ(repairs.size(), 2u);
+}
+
+// Every way a file can be unusable: a clear last line, false, and the
+// caller's project exactly as it was.
+TEST(ProjectFileLoad, UnusableFilesLeaveTheProjectUntouched) {
+  const std::string header = hex("0F AD E0 07 00 02");
+  struct Bad {
+    const char* what;
+    std::string bytes;
+    std::vector<std::string> lines;  // the lines before the failure line, when checked
+  };
+  const std::vector<Bad> cases = {
+      {"zero bytes", "",
+       {"Magic does not match! Trying anyway...", kLoad + "magic does not match",
+        kLoad + "version does not match", kWindows}},
+      {"other magic", hex("89 50 4E 47") + kExample.substr(4),
+       {"Magic does not match! Trying anyway...", kLoad + "magic does not match", kWindows, kFormat2}},
+      {"unknown version", patched(kExample, 4, hex("00 03")), {kLoad + "version does not match", kWindows}},
+      {"version 0", patched(kExample, 4, hex("00 00")), {kLoad + "version does not match", kWindows}},
+      {"cut inside the header", kExample.substr(0, 5), {}},
+      {"body count 3", patched(kExample, 6, count(3)),
+       {kWindows, kFormat2, "error loading, tuple size does not match"}},
+      {"record count mismatch", patched(kExample, 205, count(4)),
+       {kWindows, kFormat2, "error loading, tuple size does not match"}},
+      {"point count 3", patched(kExample, 213, count(3)), {kWindows, kFormat2}},
+      {"huge image count", header + count(2) + count(~std::uint64_t{0}), {kWindows, kFormat2}},
+      {"huge image count with data", patched(kExample, 14, count(std::uint64_t{1} << 40)), {}},
+      {"huge key length", header + count(2) + count(1) + count(std::uint64_t{1} << 62) + "abc", {}},
+      {"huge digest count", patched(kExample, 117, count(std::uint64_t{1} << 59)), {}},
+      {"huge label count", patched(kExample, 245, count(std::uint64_t{1} << 60)), {}},
+      {"huge label length", patched(kExample, 253, count(~std::uint64_t{0} - 3)), {}},
+      {"key with a zero byte", patched(kExample, 30, byte(0)), {}},
+      {"settings cut short", kExample.substr(0, 486), {}},
+  };
+  for (const Bad& bad : cases) {
+    LogCapture log;
+    Document doc = heldDocument();
+    EXPECT_FALSE(load(bad.bytes, doc, "/nonexistent")) << bad.what;
+    EXPECT_EQ(doc, heldDocument()) << bad.what;
+    ASSERT_FALSE(log.lines.empty()) << bad.what;
+    EXPECT_EQ(log.lines.back().rfind(kLoad + "failed: ", 0), 0u) << bad.what << ": " << log.lines.back();
+    if (!bad.lines.empty()) {
+      const std::vector<std::string> before(log.lines.begin(), log.lines.end() - 1);
+      EXPECT_EQ(before, bad.lines) << bad.what;
+    }
+  }
+
+  // The file cut at every length short of its end.
+  LogCapture log;
+  for (std::size_t n = 0; n < kExample.size(); ++n) {
+    Document doc = heldDocument();
+    EXPECT_FALSE(load(kExample.substr(0, n), doc, "/nonexistent")) << "cut at " << n;
+    EXPECT_EQ(doc, heldDocument()) << "cut at " << n;
+  }
+  // Bytes after the settings are not part of the project.
+  Document doc;
+  EXPECT_TRUE(load(kExample + "trailing", doc, "/nonexistent"));
 }
 
 }  // namespace

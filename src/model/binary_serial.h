@@ -121,17 +121,12 @@ class MemReader {
   MemReader(const char* data, std::size_t size) : begin_(data), pos_(data), end_(data + size) {}
   bool good() const { return !failed_; }
   std::size_t read(void* dst, std::size_t n) {
-    if (failed_) return 0;
-    const auto have = static_cast<std::size_t>(end_ - pos_);
-    if (have < n) {
-      std::memcpy(dst, pos_, have);
-      reject("the data ends inside a value of " + std::to_string(n) + " bytes");
-      pos_ = end_;
-      return have;
+    if (!failed_ && static_cast<std::size_t>(end_ - pos_) >= n) [[likely]] {
+      std::memcpy(dst, pos_, n);
+      pos_ += n;
+      return n;
     }
-    std::memcpy(dst, pos_, n);
-    pos_ += n;
-    return n;
+    return readShort(dst, n);
   }
   std::uint64_t remaining() const { return failed_ ? 0 : static_cast<std::uint64_t>(end_ - pos_); }
   std::uint64_t offset() const { return static_cast<std::uint64_t>(pos_ - begin_); }
@@ -144,6 +139,15 @@ class MemReader {
   const std::string& problem() const { return problem_; }
 
  private:
+  [[gnu::noinline]] std::size_t readShort(void* dst, std::size_t n) {
+    if (failed_) return 0;
+    const auto have = static_cast<std::size_t>(end_ - pos_);
+    std::memcpy(dst, pos_, have);
+    reject("the data ends inside a value of " + std::to_string(n) + " bytes");
+    pos_ = end_;
+    return have;
+  }
+
   const char* begin_;
   const char* pos_;
   const char* end_;

@@ -1,0 +1,244 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <stdexcept>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <openssl/sha.h>
+#include <unistd.h>
+
+#include "model/file_info.h"
+#include "model/log.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LogCapture {
+  std::vector<std::string> lines;
+  LogCapture() {
+    Log::setSink([this](LogStream, std::string_view line) { lines.emplace_back(line); });
+  }
+  ~LogCapture() { Log::setSink({}); }
+  LogCapture(const LogCapture&) = delete;
+  LogCapture& operator=(const LogCapture&) = delete;
+};
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    path = fs::temp_directory_path() /
+           ("velmora-fi-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+};
+
+void writeFile(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream out(p, std::ios::binary);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(out.good());
+}
+
+std::vector<unsigned char> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+
+const char* const kEmptyDigest =
+    "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce"
+    "47d0d13c5d85f2b0ff8318d2877eec2f63b931bd47417a81a538327af927da3e";
+const char* const kZeros1234Digest =
+    "e1acc0b10c92c2895fc916fc8feead869e04315e5e6e279f8e61b344545103b4"
+    "c9ff808c9ca2121d1b013879071364f677da128caeba89bf918ec2791e5ed094";
+
+// ------------------------------------------------------ identity record
+
+TEST(FileInfoRecord, TextsOfLinuxPaths) {
+  struct Case {
+    const char* path;
+    const char* originalDir;
+    const char* relativeDir;
+    const char* relativePath;
+    const char* filename;
+  };
+  const Case cases[] = {
+      {"/data/cats/img 1.png", "/data/cats", "cats", "data/cats/img 1.png", "img 1.png"},
+      {"/img.png", "/", "", "img.png", "img.png"},
+      {"/img/a.png", "/img", "img", "img/a.png", "a.png"},
+      {"/d/kot \xC5\x84.png", "/d", "d", "d/kot \xC5\x84.png", "kot \xC5\x84.png"},
+  };
+  LogCapture log;  // none of them exists
+  for (const Case& c : cases) {
+    const FileInfo info = makeFileInfo(c.path);
+    EXPECT_EQ(std::get<kOriginalDir>(info), c.originalDir) << c.path;
+    EXPECT_EQ(std::get<kRelativeDir>(info), c.relativeDir) << c.path;
+    EXPECT_EQ(std::get<kRelativePath>(info), c.relativePath) << c.path;
+    EXPECT_EQ(std::get<kFileName>(info), c.filename) << c.path;
+    EXPECT_EQ(std::get<kSizeOfFile>(info), 0u) << c.path;
+    EXPECT_TRUE(std::get<kSha512>(info).empty()) << c.path;
+  }
+  EXPECT_EQ(log.lines.size(), std::size(cases));
+}
+
+TEST(FileInfoRecord, DigestsOfFiles) {
+  TempDir tmp;
+  writeFile(tmp.path / "empty.png", "");
+  writeFile(tmp.path / "zeros.png", std::string(1234, '\0'));
+  // Several read blocks and a short last one.
+  std::string big(3 * 1024 * 1024 + 5, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
+  writeFile(tmp.path / "big.png", big);
+
+  EXPECT_EQ(toHexString(sha512OfFile(tmp.path / "empty.png")), kEmptyDigest);
+  EXPECT_EQ(toHexString(sha512OfData({})), kEmptyDigest);
+  EXPECT_EQ(toHexString(sha512OfFile(tmp.path / "zeros.png")), kZeros1234Digest);
+  EXPECT_EQ(sha512OfFile(tmp.path / "big.png"), sha512OfData(bytesOf(big)));
+  EXPECT_TRUE(sha512OfFile(tmp.path).empty());
+  EXPECT_TRUE(sha512OfFile(tmp.path / "missing.png").empty());
+  EXPECT_EQ(toHexString({0x00, 0x0F, 0xA0, 0xFF}), "000fa0ff");
+
+  const FileInfo info = makeFileInfo(tmp.path / "big.png");
+  EXPECT_EQ(std::get<kSizeOfFile>(info), big.size());
+  EXPECT_EQ(std::get<kSha512>(info), sha512OfData(bytesOf(big)));
+}
+
+TEST(FileInfoRecord, ManyFilesInParallelMatchOneByOneAndLogInOrder) {
+  TempDir tmp;
+  std::vector<fs::path> paths;
+  for (int i = 0; i < 40; ++i) {
+    const fs::path p = tmp.path / ("f" + std::to_string(i) + ".png");
+    if (i % 3 != 0) writeFile(p, std::string(static_cast<std::size_t>(i * 1000), static_cast<char>(i)));
+    paths.push_back(p);
+  }
+  std::vector<FileInfo> one;
+  std::vector<std::string> serialLines;
+  {
+    LogCapture log;
+    for (const auto& p : paths) one.push_back(makeFileInfo(p));
+    serialLines = log.lines;
+  }
+  LogCapture log;
+  EXPECT_EQ(makeFileInfos(paths, 4), one);
+  EXPECT_EQ(log.lines, serialLines);
+  EXPECT_EQ(log.lines.size(), 14u);
+}
+
+// ----------------------------------------------------------- relocation
+
+struct Relocation : ::testing::Test {
+  TempDir tmp;
+  fs::path original = tmp.path / "a" / "x.png";
+  fs::path base = tmp.path / "b";
+  std::string content = std::string(1000, 'q') + "end";
+  FileInfo info;
+
+  void SetUp() override {
+    writeFile(original, content);
+    fs::create_directories(base);
+    info = makeFileInfo(original);
+  }
+  std::string changedOneByte() const {
+    std::string other = content;
+    other[10] = 'z';
+    return other;
+  }
+};
+
+TEST_F(Relocation, BaseDirectoryFirstEvenIfTheOriginalStillExists) {
+  writeFile(base / "x.png", content);
+  EXPECT_EQ(BF::fileInfoToPath(original, info, base), base / "x.png");
+}
+
+TEST_F(Relocation, InputImagesCopyWhenTheBaseFileDiffers) {
+  writeFile(base / "x.png", changedOneByte());
+  writeFile(base / "InputImages" / "x.png", content);
+  const fs::path found = BF::fileInfoToPath(original, info, base);
+  EXPECT_EQ(found, fs::absolute(base / "InputImages" / "x.png"));
+  EXPECT_TRUE(found.is_absolute());
+}
+
+TEST_F(Relocation, OriginalPlaceWhenNothingElseMatches) {
+  writeFile(base / "x.png", changedOneByte());
+  // InputImages as a file: its "copy" cannot exist, the search goes on.
+  writeFile(base / "InputImages", content);
+  LogCapture log;
+  EXPECT_EQ(BF::fileInfoToPath(original, info, base), original);
+  EXPECT_TRUE(log.lines.empty());
+}
+
+TEST_F(Relocation, NotFoundLogsNameAndDigest) {
+  writeFile(original, changedOneByte());
+  LogCapture log;
+  EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
+  ASSERT_EQ(log.lines.size(), 1u);
+  EXPECT_EQ(log.lines[0], "file not found: x.png, sha512: " + toHexString(std::get<kSha512>(info)));
+  EXPECT_EQ(log.lines[0].size(), std::string("file not found: x.png, sha512: ").size() + 128);
+
+  // An image that had no digest is never found, and its line ends at the name.
+  std::get<kSha512>(info).clear();
+  writeFile(original, content);
+  EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
+  ASSERT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.lines[1], "file not found: x.png");
+}
+
+TEST_F(Relocation, NonAsciiNameFoundInTheBaseDirectory) {
+  const fs::path image = tmp.path / "a" / "kot \xC5\x84.png";
+  writeFile(image, content);
+  const FileInfo nonAscii = makeFileInfo(image);
+  fs::rename(image, base / "kot \xC5\x84.png");
+  EXPECT_EQ(BF::fileInfoToPath(image, nonAscii, base), base / "kot \xC5\x84.png");
+}
+
+// A candidate of another size is passed over without being read: hashing this
+// one would take many minutes.
+TEST_F(Relocation, SizeIsComparedBeforeHashing) {
+  { std::ofstream(base / "x.png"); }
+  fs::resize_file(base / "x.png", std::uintmax_t{1} << 40);
+  EXPECT_EQ(BF::fileInfoToPath(original, info, base), original);
+}
+
+TEST_F(Relocation, StoredNameIsOneComponentOnly) {
+  // The same bytes lie outside the base directory; a stored name that climbs
+  // out of it must not reach them.
+  writeFile(tmp.path / "x.png", content);
+  fs::remove(original);
+  LogCapture log;
+  std::get<kFileName>(info) = "../x.png";
+  EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
+  std::get<kFileName>(info) = (tmp.path / "x.png").native();
+  EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
+  // An empty name (a damaged file) would name the base directory itself.
+  std::get<kFileName>(info) = "";
+  EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
+  EXPECT_EQ(log.lines.size(), 3u);
+}
+
+TEST_F(Relocation, WithoutBaseDirectoryOnlyTheOriginalPlace) {
+  EXPECT_EQ(BF::fileInfoToPath(original, info, fs::path()), original);
+  fs::remove(original);
+  LogCapture log;
+  EXPECT_TRUE(BF::fileInfoToPath(original, info, fs::path()).empty());
+}
+
+TEST(ParallelFor, RunsEveryIndexOnceAndRethrows) {
+  std::vector<int> hits(1000, 0);
+  parallelFor(hits.size(), 4, [&](std::size_t i) { hits[i] += 1; });
+  EXPECT_EQ(std::count(hits.begin(), hits.end(), 1), 1000);
+  EXPECT_THROW(parallelFor(10, 3,
+                           [](std::size_t i) {
+                             if (i == 7) throw std::runtime_error("seven");
+                           }),
+               std::runtime_error);
+}
+
+}  // namespace
