@@ -7,12 +7,9 @@
 #include <thread>
 
 #include "export/file_names.h"
+#include "model/binary_format.h"
 #include "model/log.h"
 #include "model/text.h"
-#if __has_include("model/binary_format.h")
-#include "model/binary_format.h"
-#define VELMORA_HAVE_BINARY_FORMAT 1
-#endif
 
 namespace fs = std::filesystem;
 
@@ -162,12 +159,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   // copied, so it names no copies.
   fs::path outputORVbinaryFilePath;
   if (FH::createNewFile(outputDir, outputDir.stem().native(), "orv", outputORVbinaryFilePath)) {
-#ifdef VELMORA_HAVE_BINARY_FORMAT
-    const bool saved = BinaryFormat::saveToFile(outputORVbinaryFilePath, job);
-#else
-    const bool saved = false;
-#endif
-    if (!saved) {
+    if (!BinaryFormat::saveToFile(outputORVbinaryFilePath, job)) {
       logOut() << "ExporterTask::saveData: project copy not written: " << pathToUtf8(outputORVbinaryFilePath);
       fs::remove(outputORVbinaryFilePath, ec);
     }

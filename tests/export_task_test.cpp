@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "export/exporter_task.h"
+#include "model/binary_format.h"
+#include "model/log.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct LogCapture {
+  std::vector<std::string> lines;
+  std::function<void(std::string_view)> onLine;
+  LogCapture() {
+    Log::setSink([this](LogStream, std::string_view line) {
+      lines.emplace_back(line);
+      if (onLine) onLine(line);
+    });
+  }
+  ~LogCapture() { Log::setSink({}); }
+  int count(const std::string& start) const {
+    int n = 0;
+    for (const auto& l : lines) n += l.rfind(start, 0) == 0;
+    return n;
+  }
+  bool contains(const std::string& part) const {
+    for (const auto& l : lines)
+      if (l.find(part) != std::string::npos) return true;
+    return false;
+  }
+};
+
+void setPrefix(ExportConfig& cfg, const std::string& prefix) {
+  std::memset(cfg.outputPrefix, 0, sizeof cfg.outputPrefix);
+  std::memcpy(cfg.outputPrefix, prefix.data(), std::min(prefix.size(), sizeof cfg.outputPrefix));
+}
+
+fs::path writeImage(const fs::path& p, int w = 400, int h = 300) {
+  fs::create_directories(p.parent_path());
+  cv::Mat m(h, w, CV_8UC3, cv::Scalar(30, 90, 150));
+  cv::circle(m, cv::Point(w / 3, h / 3), h / 4, cv::Scalar(200, 20, 60), cv::FILLED);
+  cv::imwrite(p.string(), m);
+  return p;
+}
+
+// Every entry below dir, relative, directories with a trailing "/".
+std::set<std::string> tree(const fs::path& dir) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    out.insert(fs::relative(e.path(), dir).native() + (e.is_directory() ? "/" : ""));
+  return out;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+struct Job {
+  TempDir tmp;
+  fs::path in, out;
+  Document doc;
+  Job() {
+    in = tmp.path() / "in";
+    out = tmp.path() / "out";
+    fs::create_directories(out);
+    auto& cfg = std::get<1>(doc);
+    cfg.currentOutputDirectory = out;
+    setPrefix(cfg, "cats");
+  }
+  ExportConfig& cfg() { return std::get<1>(doc); }
+  ImageAnnotations& image(const std::string& name, int w = 400, int h = 300) {
+    const fs::path p = in / name;
+    if (!fs::exists(p)) writeImage(p, w, h);
+    return std::get<0>(doc)[p];
+  }
+};
+
+const char* const kBom = "\xEF\xBB\xBF";
+
+TEST(ExportJob, SingleImageDefaultJob) {
+  Job job;
+  std::get<kSelections>(job.image("dog.jpg")).emplace_back(glm::vec2(100, 60), glm::vec2(50, 20), Labels{"kot"});
+  std::deque<DirRequest> requests;
+  std::mutex requestsMutex;
+  QueueAndMutex qm{&requests, &requestsMutex};
+  ExporterTask task(nullptr);
+  task.setDirQueue(&qm);
+  LogCapture log;
+  task.saveData(job.doc);
+
+  const fs::path dir = job.out / "cats";
+  ASSERT_GE(log.lines.size(), 3u);
+  EXPECT_EQ(log.lines[0], "ExporterTask::saveData ppao.currentOutputDirectory=" + job.out.native());
+  EXPECT_EQ(log.lines[1], "FH::findNonExistentFileName returns " + dir.native());
+  EXPECT_EQ(log.lines[2], "ExporterTask::saveData outputDir=" + dir.native());
+  EXPECT_EQ(log.count("FH::findNonExistentFileName returns "), 18);
+  EXPECT_EQ(log.count("FH::findNonExistentFileName returns "), static_cast<int>(log.lines.size()) - 2)
+      << "nothing else is logged";
+
+  const std::string stem = "cats-00000000-AREP000-R000.000";
+  const std::set<std::string> expectedTree = {
+      "cats/", "cats/InputImages/", "cats/InputImages/dog.jpg", "cats/InputImages/dog.txt",
+      "cats/fragmentsNotResized/", "cats/fragmentsNotResized/dog" + stem + ".png", "cats/cats-cuts.csv",
+      "cats/cats-ratios.csv", "cats/cats-points.csv", "cats/cats-vectors.csv", "cats/cats-polygons.csv",
+      "cats/cats-legend.legend", "cats/cats.orv", "cats/" + stem + ".png",
+      "cats/" + stem + "-AUG000-NSP0.01000.png", "cats/" + stem + "-AUG000-NSPCW0.01000.png",
+      "cats/" + stem + "-AUG000-NGA0.10000.png", "cats/" + stem + "-AUG000-NCR0100.png",
+      "cats/" + stem + "-GS.png"};
+  EXPECT_EQ(tree(job.out), expectedTree);
+
+  const std::string base =
+      "dog.jpg;dog.jpg;400;300;kot;0;01;100;60;50;20;97;59;55;22;97;42;55;55;125;70;PTRAT,0,PTVEC,0,PT,0,PTPOLY,0;"
+      "0.000000;PTRAT,0,PTVEC,0,PT,0,PTPOLY,0;dog" + stem + ".png;";
+  EXPECT_EQ(readFile(dir / "cats-cuts.csv"),
+            std::string(kBom) +
+                "ifile;copiedifile;imgwidth;imgheight;tlabels;elabels;blabels;selx;sely;selw;selh;marx;mary;marw;"
+                "marh;cutx;cuty;cutw;cuth;rotx;roty;beforerotation;angle;afterrotation;ofragfile;ofile;noisetype;"
+                "noiseparams\n" +
+                base + stem + ".png;None;\n" + base + stem + "-AUG000-NSP0.01000.png;SP;0.010000\n" + base + stem +
+                "-AUG000-NSPCW0.01000.png;SPCW;0.010000\n" + base + stem + "-AUG000-NGA0.10000.png;GA;0.100000\n" +
+                base + stem + "-AUG000-NCR0100.png;CR;100,20,10,0,0.000000,0.000000,0.000000\n" + base + stem +
+                "-GS.png;GS;\n");
+  EXPECT_EQ(readFile(dir / "cats-ratios.csv"),
+            std::string(kBom) +
+                "ifile;cifile;tlabels;elabels;blabels;imgwidth;imgheight;distances;DAP1X;DAP1Y;DAP2X;DAP2Y;DBP1X;"
+                "DBP1Y;DBP2X;DBP2Y;DCP1X;DCP1Y;DCP2X;DCP2Y;lena;lenb;lenc\n");
+  EXPECT_EQ(readFile(dir / "cats-points.csv"), "ifile;cifile;tlabels;elabels;blabels;imgwidth;imgheight;PX;PY\n");
+  EXPECT_EQ(readFile(dir / "cats-vectors.csv"),
+            "ifile;cifile;tlabels;elabels;blabels;imgwidth;imgheight;VP1X;VP1Y;VP2X;VP2Y\n");
+  EXPECT_EQ(readFile(dir / "cats-polygons.csv"),
+            "ifile;cifile;tlabels;elabels;blabels;imgwidth;imgheight;polyptscount\n");
+  const std::string legend = readFile(dir / "cats-legend.legend");
+  EXPECT_EQ(legend.rfind("legend of cut fragments CSV file in 1 line:\n", 0), 0u);
+  const std::string tail =
+      "links between label numbers and labels (how labels are enumerated):\n\n0:kot\n\n"
+      "list a links between binary representation and combination of label names:\n\n01:kot\n";
+  EXPECT_EQ(legend.substr(legend.size() - tail.size()), tail);
+  EXPECT_EQ(lines(legend).size(), 142u + 1 + 1);
+
+  EXPECT_EQ(readFile(dir / "InputImages" / "dog.txt"), "0 0.312500 0.233333 0.125000 0.066667\n");
+  EXPECT_EQ(readFile(dir / "InputImages" / "dog.jpg"), readFile(job.in / "dog.jpg"));
+
+  // The project copy names no copies and holds the job's marks.
+  const std::string orv = readFile(dir / "cats.orv");
+  ASSERT_GE(orv.size(), 6u);
+  EXPECT_EQ(orv.substr(0, 6), std::string("\x0F\xAD\xE0\x07\x00\x02", 6));
+  Document loaded;
+  std::ifstream orvIn(dir / "cats.orv", std::ios::binary);
+  ASSERT_TRUE(BinaryFormat::loadFromStream(orvIn, loaded, dir));
+  ASSERT_EQ(std::get<0>(loaded).size(), 1u);
+  const auto& stored = std::get<0>(loaded).begin()->second;
+  EXPECT_EQ(std::get<kCopiedFileName>(stored), "");
+  EXPECT_EQ(std::get<kSelections>(stored).size(), 1u);
+
+  EXPECT_EQ(*task.getProgress(), 1.0f);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(std::get<0>(requests[0]).native(), dir.native() + "/");
+  EXPECT_TRUE(std::get<1>(requests[0]).empty());
+}
+
+struct PrefixCase {
+  const char* prefix;
+  const char* existing;  // a file already in the location, or ""
+  std::string dir;       // empty: Unix seconds
+  const char* cuts;
+  std::string orv;
+};
+
+TEST(ExportJob, DirectoryAndFileNamesByPrefix) {
+  const std::vector<PrefixCase> cases = {
+      {"abc", "abc", "abc(0)", "abc-cuts.csv", "abc(0).orv"},
+      {"cats.2023", "", "cats.2023", "cats.2023-cuts.csv", "cats.orv"},
+      {"", "", "", "-cuts.csv", ""},
+      {"koń", "", "koń", "koń-cuts.csv", "koń.orv"},
+  };
+  for (const auto& c : cases) {
+    Job job;
+    setPrefix(job.cfg(), c.prefix);
+    job.image("a.png");
+    if (*c.existing) writeFile(job.out / c.existing, "taken");
+    ExporterTask task(nullptr);
+    LogCapture log;
+    task.saveData(job.doc);
+    fs::path dir;
+    for (const auto& e : fs::directory_iterator(job.out))
+      if (e.is_directory()) dir = e.path();
+    ASSERT_FALSE(dir.empty()) << c.prefix;
+    std::string dirName = dir.filename();
+    if (c.dir.empty()) {
+      EXPECT_EQ(dirName.find_first_not_of("0123456789"), std::string::npos) << dirName;
+      EXPECT_GE(dirName.size(), 10u);
+    } else {
+      EXPECT_EQ(dirName, c.dir);
+    }
+    EXPECT_TRUE(fs::is_regular_file(dir / c.cuts)) << c.prefix;
+    EXPECT_TRUE(fs::is_regular_file(dir / (c.orv.empty() ? dirName + ".orv" : c.orv))) << c.prefix;
+    if (*c.existing) EXPECT_EQ(readFile(job.out / c.existing), "taken");
+  }
+}
+
+TEST(ExportJob, RefusedSettingsLeaveAVisibleEndAndNoFiles) {
+  Job job;
+  job.image("a.png");
+  job.cfg().outputResolution[0] = 0;
+  job.cfg().gaussianStdDev = -1.0f;
+  ExporterTask task(nullptr);
+  LogCapture log;
+  task.saveData(job.doc);
+  EXPECT_TRUE(fs::is_empty(job.out));
+  EXPECT_EQ(*task.getProgress(), 1.0f);
+  EXPECT_EQ(log.count("ExporterTask::saveData: invalid setting: "), 2);
+  EXPECT_TRUE(log.contains("export refused"));
+}
+
+TEST(ExportJob, EmptyJobLeavesNoTrace) {
+  ExporterTask task(nullptr);
+  Document empty;
+  std::get<1>(empty).currentOutputDirectory = "/nonexistent-velmora-dir";
+  task.addJob(empty);
+  LogCapture log;
+  EXPECT_FALSE(task.runOnePass());
+  EXPECT_TRUE(log.lines.empty());
+  EXPECT_EQ(*task.getProgress(), 0.0f);
+}
+
+TEST(ExportJob, ProgressPerImageAndQueueOrder) {
+  Job job;
+  for (const char* n : {"a.png", "b.png", "c.png"})
+    std::get<kSelections>(job.image(n)).emplace_back(glm::vec2(1, 1), glm::vec2(20, 20), Labels{"kot"});
+  ExporterTask task(nullptr);
+  std::vector<float> seen;
+  LogCapture log;
+  // Each image starts with the name of its copy.
+  log.onLine = [&](std::string_view l) {
+    if (l.find("/InputImages/") != std::string_view::npos) seen.push_back(*task.getProgress());
+  };
+  Document second = job.doc;
+  setPrefix(std::get<1>(second), "second");
+  task.addJob(job.doc);
+  task.addJob(second);
+  EXPECT_TRUE(task.runOnePass()) << "another job waits";
+  EXPECT_EQ(seen, (std::vector<float>{0.01f, 0.25f, 0.5f}));
+  EXPECT_EQ(*task.getProgress(), 1.0f);
+  EXPECT_TRUE(fs::is_directory(job.out / "cats"));
+  EXPECT_FALSE(fs::exists(job.out / "second"));
+  EXPECT_FALSE(task.runOnePass());
+  EXPECT_TRUE(fs::is_directory(job.out / "second"));
+}
+
+TEST(ExportJob, CopiesAndYoloFilesPairUpAndNeverCollide) {
+  Job job;
+  std::get<kSelections>(job.image("x/a.png")).emplace_back(glm::vec2(0, 0), glm::vec2(40, 30), Labels{"kot"});
+  std::get<kSelections>(job.image("y/a.png")).emplace_back(glm::vec2(0, 0), glm::vec2(20, 30), Labels{"pies"});
+  std::get<kSelections>(job.image("y/b.png")).emplace_back(glm::vec2(0, 0), glm::vec2(40, 60), Labels{"kot"});
+  std::get<kSelections>(job.image("y/b.jpg")).emplace_back(glm::vec2(0, 0), glm::vec2(80, 60), Labels{"pies"});
+  job.image("y/empty.png");
+  ExporterTask task(nullptr);
+  LogCapture log;
+  task.saveData(job.doc);
+  const fs::path in = job.out / "cats" / "InputImages";
+  EXPECT_EQ(tree(in), (std::set<std::string>{"a.png", "a.txt", "a(0).png", "a(0).txt", "b.jpg", "b.txt",
+                                             "b(0).png", "b(0).txt", "empty.png", "empty.txt"}));
+  // Path order: x/a.png, y/a.png, y/b.jpg, y/b.png, y/empty.png; kot = 0, pies = 1.
+  EXPECT_EQ(readFile(in / "a.txt"), "0 0.050000 0.050000 0.100000 0.100000\n");
+  EXPECT_EQ(readFile(in / "a(0).txt"), "1 0.025000 0.050000 0.050000 0.100000\n");
+  EXPECT_EQ(readFile(in / "b.txt"), "1 0.100000 0.100000 0.200000 0.200000\n");
+  EXPECT_EQ(readFile(in / "b(0).txt"), "0 0.050000 0.100000 0.100000 0.200000\n");
+  EXPECT_EQ(readFile(in / "empty.txt"), "");
+  // The cuts rows name the copies they belong to.
+  const auto rows = lines(readFile(job.out / "cats" / "cats-cuts.csv"));
+  std::set<std::string> pairs;
+  for (std::size_t i = 1; i < rows.size(); ++i) pairs.insert(rows[i].substr(0, rows[i].find(';', 6)));
+  EXPECT_EQ(pairs, (std::set<std::string>{"a.png;a.png", "a.png;a(0).png", "b.jpg;b.jpg", "b.png;b(0).png"}));
+}
+
+TEST(ExportJob, WithoutCopiesStaleCopyNamesAreIgnored) {
+  Job job;
+  ImageAnnotations& a = job.image("dog.png");
+  std::get<kSelections>(a).emplace_back(glm::vec2(10, 10), glm::vec2(40, 40), Labels{"kot"});
+  std::get<kPoints>(a).emplace_back(glm::vec2(5, 6), Labels{"kot"});
+  std::get<kCopiedFileName>(a) = "../../stale.png";
+  job.cfg().copyInputImages = false;
+  ExporterTask task(nullptr);
+  LogCapture log;
+  task.saveData(job.doc);
+  const fs::path dir = job.out / "cats";
+  EXPECT_TRUE(fs::is_directory(dir / "InputImages"));
+  EXPECT_TRUE(fs::is_empty(dir / "InputImages"));
+  const auto rows = lines(readFile(dir / "cats-cuts.csv"));
+  ASSERT_EQ(rows.size(), 7u);
+  EXPECT_EQ(rows[1].rfind("dog.png;;400;300;", 0), 0u);
+  EXPECT_NE(rows[1].find(";cats-00000000-AREP000-R000.000.png;cats-00000000"), std::string::npos)
+      << "no copy stem before the fragment's name";
+  EXPECT_EQ(readFile(dir / "cats-points.csv"),
+            "ifile;cifile;tlabels;elabels;blabels;imgwidth;imgheight;PX;PY\ndog.png;;kot;0;01;400;300;5;6\n");
+}
+
+TEST(ExportJob, DirectoryRequestOnlyWhenAskedAndWired) {
+  for (int variant = 0; variant < 3; ++variant) {
+    Job job;
+    job.image("a.png");
+    job.cfg().enterOutputDirAfterExport = variant != 1;
+    std::deque<DirRequest> requests;
+    std::mutex m;
+    QueueAndMutex qm{&requests, &m};
+    ExporterTask task(nullptr);
+    if (variant != 2) task.setDirQueue(&qm);
+    task.setDirQueue(nullptr);  // changes nothing
+    LogCapture log;
+    task.saveData(job.doc);
+    EXPECT_EQ(requests.size(), variant == 0 ? 1u : 0u) << variant;
+  }
+}
+
+TEST(ExportJob, FailuresAreLoggedAndNeverEndTheThread) {
+  {
+    // No location to create the directory in.
+    Job job;
+    job.image("a.png");
+    job.cfg().currentOutputDirectory = job.tmp.path() / "missing" / "deeper";
+    ExporterTask task(nullptr);
+    LogCapture log;
+    task.saveData(job.doc);
+    EXPECT_TRUE(log.contains("ExporterTask::saveData: cannot create directory: "));
+    EXPECT_EQ(*task.getProgress(), 1.0f);
+  }
+  {
+    // A file in place of the location.
+    Job job;
+    job.image("a.png");
+    writeFile(job.tmp.path() / "plain-file", "x");
+    job.cfg().currentOutputDirectory = job.tmp.path() / "plain-file";
+    ExporterTask task(nullptr);
+    LogCapture log;
+    task.saveData(job.doc);
+    EXPECT_EQ(*task.getProgress(), 1.0f);
+  }
+  {
+    // An input gone since it was marked, next to one that is fine; the
+    // location falls back to the input directory.
+    Job job;
+    std::get<kSelections>(job.image("gone.png")).emplace_back(glm::vec2(1, 1), glm::vec2(9, 9), Labels{"kot"});
+    std::get<kPoints>(job.image("gone.png")).emplace_back(glm::vec2(2, 3), Labels{"kot"});
+    std::get<kSelections>(job.image("ok.png")).emplace_back(glm::vec2(1, 1), glm::vec2(9, 9), Labels{"kot"});
+    fs::remove(job.in / "gone.png");
+    job.cfg().currentOutputDirectory.clear();
+    job.cfg().currentInputDirectory = job.in;
+    ExporterTask task(nullptr);
+    LogCapture log;
+    task.saveData(job.doc);
+    const fs::path dir = job.in / "cats";
+    EXPECT_TRUE(log.contains("ExporterTask::saveData: cannot copy "));
+    EXPECT_EQ(*task.getProgress(), 1.0f);
+    EXPECT_EQ(tree(dir / "InputImages"), (std::set<std::string>{"ok.png", "ok.txt"}));
+    EXPECT_EQ(lines(readFile(dir / "cats-cuts.csv")).size(), 7u);
+    EXPECT_EQ(lines(readFile(dir / "cats-points.csv"))[1], "gone.png;;kot;0;01;0;0;2;3");
+  }
+}
+
+TEST(ExportJob, TheThreadRunsQueuedJobs) {
+  Job job;
+  std::get<kSelections>(job.image("a.png")).emplace_back(glm::vec2(1, 1), glm::vec2(30, 30), Labels{"kot"});
+  std::deque<DirRequest> requests;
+  std::mutex m;
+  QueueAndMutex qm{&requests, &m};
+  LogCapture log;
+  ExporterTask task(nullptr);
+  task.setDirQueue(&qm);
+  task.addJob(job.doc);
+  ASSERT_TRUE(task.start());
+  // The worker is watched through its published values only.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool done = false;
+  while (!done && std::chrono::steady_clock::now() < deadline) {
+    {
+      std::lock_guard<std::mutex> lock(m);
+      done = !requests.empty();
+    }
+    if (!done) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  task.stop();
+  task.join();
+  EXPECT_TRUE(done);
+  EXPECT_EQ(*task.getProgress(), 1.0f);
+  EXPECT_TRUE(fs::is_regular_file(job.out / "cats" / "cats-cuts.csv"));
+}
+
+}  // namespace
