@@ -48,6 +48,8 @@ void MatPreloader::setImageListSource(QueueAndMutex source) {
 
 void MatPreloader::setMaxTextureSize(int size) { maxTextureSize = size; }
 
+void MatPreloader::setDecoder(ArrayOfMats::Decoder d) { decoder = std::move(d); }
+
 void MatPreloader::userTask() {
   while (!isStopRequested()) {
     bool again = false;
@@ -198,6 +200,7 @@ bool MatPreloader::loadImageTask(std::filesystem::path path, std::size_t index, 
                                  std::size_t orderId) {
   try {
     ArrayOfMats aom(maxTextureSize.load());
+    if (decoder) aom.setDecoder(decoder);
     const bool loaded = aom.loadImageToMatQueue(path, static_cast<int>(index), static_cast<int>(dirReqID),
                                                 static_cast<int>(orderId), banMap, &banMutex, &inputMatsQueue,
                                                 &inputMatsMutex, [this] { return stopRequested.load(); });

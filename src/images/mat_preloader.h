@@ -40,6 +40,8 @@ class MatPreloader : public BackgroundTaskT {
   void setImageListSource(QueueAndMutex source);
   void setMaxTextureSize(int size);
   int getMaxTextureSize() const { return maxTextureSize; }
+  // Replaces the decoder of the loads started from now on (tests).
+  void setDecoder(ArrayOfMats::Decoder decoder);
 
   // One pass of the loop. True when the next pass should follow at once (an
   // order waits and a load slot is free), false when the loop should sleep.
@@ -76,4 +78,5 @@ class MatPreloader : public BackgroundTaskT {
   std::atomic<int> maxTextureSize{1024};
   ProgramSettings* settings;
   std::vector<std::future<bool>*> aomTasks;
+  ArrayOfMats::Decoder decoder;
 };
