@@ -1,11 +1,11 @@
 #include "app/core.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
 
-#include <GL/gl.h>
-
+#include "images/gl_facade.h"
 #include "model/log.h"
 #include "model/text.h"
 
@@ -29,17 +29,38 @@ Core::Core() {
   settings.threadsAtomic = hardwareThreads();
   settings.threads = hardwareThreads();
 
+  // Queues are wired before any thread starts.
+  textureCache.setIdQueue(matPreloader.getIdQueue());
+  matPreloader.setImageListSource(filesAndDirs.getOutputQueue());
+  textureCache.setInputMatsQueue(matPreloader.getOutputQueue());
+
+  filesAndDirs.start();
+  matPreloader.start();
+
+  // The prefix is written before the exporter starts.
   setDefaultOutputPrefix(exportConfig);
+
+  QueueAndMutex dirQueue = filesAndDirs.getInputQueue();
+  exporter.setDirQueue(&dirQueue);
+  exporter.start();
 }
 
-Core::~Core() { logOut() << "bye!"; }
+Core::~Core() {
+  // One thread after the other; a running export is not interrupted.
+  filesAndDirs.stop();
+  filesAndDirs.join();
+  matPreloader.stop();
+  matPreloader.join();
+  exporter.stop();
+  exporter.join();
+  logOut() << "bye!";
+}
 
 void Core::loadToolIcons() {
-  GLint size = 0;
-  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &size);
-  maxTextureSize = size;
+  matPreloader.setMaxTextureSize(queryMaxTextureSize());
+  for (const char* file : kSelectorToolIconFiles) toolIcons.push_back(Texture(file));
 }
 
-void Core::update() {}
+void Core::update() { textureCache.update(); }
 
 void Core::drawWindows() {}

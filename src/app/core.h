@@ -3,8 +3,14 @@
 // background threads, and runs the per-frame work before and of the windows.
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "app/gui_windows.h"
+#include "export/exporter_task.h"
+#include "images/files_and_dirs_task.h"
+#include "images/mat_preloader.h"
+#include "images/texture.h"
+#include "images/texture_cache.h"
 #include "model/settings.h"
 
 class Core {
@@ -21,13 +27,18 @@ class Core {
   // Once per frame, right after update().
   void drawWindows();
 
-  // Members in construction order; destruction runs in reverse.
+  // Members in construction order; destruction runs in reverse. Those given
+  // the address of settings only store it: settings is built after them.
   std::atomic<std::uint64_t> dirReqIdCounter{0};
   std::atomic<std::uint64_t>* dirReqIdCounterPtr = &dirReqIdCounter;
+  FilesAndDirsTask filesAndDirs{&dirReqIdCounter};
+  MatPreloader matPreloader{dirReqIdCounterPtr, &settings};
+  TextureCache textureCache{dirReqIdCounterPtr, &settings};
+  ExporterTask exporter{&filesAndDirs};
   GuiWindows gui{&settings};
   ExportConfig exportConfig;
   ProgramSettings settings;
-  int maxTextureSize = 0;
+  std::vector<Texture> toolIcons;
 };
 
 // The current Unix time in whole seconds as decimal text, in a zeroed prefix.
