@@ -678,6 +678,15 @@ TEST(ProjectFileLoad, UnusableFilesLeaveTheProjectUntouched) {
     EXPECT_FALSE(load(kExample.substr(0, n), doc, "/nonexistent")) << "cut at " << n;
     EXPECT_EQ(doc, heldDocument()) << "cut at " << n;
   }
+  // A stream that cannot be read at all (a directory opened as a file).
+  {
+    TempDir tmp;
+    std::ifstream in(tmp.path, std::ios::binary);
+    Document doc = heldDocument();
+    EXPECT_FALSE(BinaryFormat::loadFromStream(in, doc, "/nonexistent"));
+    EXPECT_EQ(doc, heldDocument());
+    EXPECT_EQ(log.lines.back().rfind(kLoad + "failed: ", 0), 0u) << log.lines.back();
+  }
   // Bytes after the settings are not part of the project.
   Document doc;
   EXPECT_TRUE(load(kExample + "trailing", doc, "/nonexistent"));

@@ -207,6 +207,17 @@ TEST_F(Relocation, SizeIsComparedBeforeHashing) {
   EXPECT_EQ(BF::fileInfoToPath(original, info, base), original);
 }
 
+// Some files report a size of 0 and stream without end; a candidate is read
+// no further than the stored size.
+TEST_F(Relocation, CandidateIsNotReadPastTheStoredSize) {
+  const fs::path endless = "/proc/self/pagemap";
+  std::error_code ec;
+  if (!fs::is_regular_file(endless, ec) || fs::file_size(endless, ec) != 0) GTEST_SKIP() << "no " << endless;
+  std::get<kSizeOfFile>(info) = 0;
+  LogCapture log;
+  EXPECT_TRUE(BF::fileInfoToPath(endless, info, base).empty());
+}
+
 TEST_F(Relocation, StoredNameIsOneComponentOnly) {
   // The same bytes lie outside the base directory; a stored name that climbs
   // out of it must not reach them.

@@ -295,6 +295,10 @@ bool load(std::istream& in, Document& doc, const fs::path& baseDirectory) {
     readBody(r, stored, config);
   }
 
+  if (in.bad()) {
+    failLine("the file cannot be read");
+    return false;
+  }
   if (data.empty()) {
     failLine("the file is empty");
     return false;

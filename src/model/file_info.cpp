@@ -41,9 +41,13 @@ struct FileCloser {
   void operator()(std::FILE* f) const { std::fclose(f); }
 };
 
+constexpr std::uint64_t kNoLimit = ~std::uint64_t{0};
+
 // Streams one regular file through SHA-512. The caller has checked that the
-// path is a regular file (opening a FIFO would block).
-HashResult hashRegularFile(const fs::path& path, std::uint64_t sizeHint) {
+// path is a regular file (opening a FIFO would block). A file that delivers
+// more than `limit` bytes is given up on: some files (in /proc, say) report a
+// size of 0 and then stream without end.
+HashResult hashRegularFile(const fs::path& path, std::uint64_t sizeHint, std::uint64_t limit = kNoLimit) {
   HashResult result;
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
   if (!file) {
@@ -69,6 +73,10 @@ HashResult hashRegularFile(const fs::path& path, std::uint64_t sizeHint) {
         return result;
       }
       result.size += got;
+      if (result.size > limit) {
+        result.problem = "longer than its size";
+        return result;
+      }
     }
     if (got < blockSize) {
       if (std::ferror(file.get())) {
@@ -183,7 +191,7 @@ bool isSameFile(const std::filesystem::path& candidate, std::uint64_t sizeOfFile
   if (!fs::is_regular_file(candidate, ec) || ec) return false;
   const std::uintmax_t size = fs::file_size(candidate, ec);
   if (ec || size != sizeOfFile) return false;
-  const HashResult hash = hashRegularFile(candidate, size);
+  const HashResult hash = hashRegularFile(candidate, size, sizeOfFile);
   return hash.problem.empty() && hash.digest == sha512;
 }
 
