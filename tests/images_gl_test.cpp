@@ -19,26 +19,30 @@ namespace {
 
 class ImagesTextureGl : public ::testing::Test {
  protected:
-  GLFWwindow* window = nullptr;
+  // One hidden window for the whole run, never torn down: unloading the GL
+  // driver at glfwTerminate strands its own allocations, which the leak
+  // checker of sanitizer builds would then report.
+  static GLFWwindow* sharedWindow() {
+    static GLFWwindow* window = [] {
+      if (!glfwInit()) return static_cast<GLFWwindow*>(nullptr);
+      glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+      glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
+      glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
+      return glfwCreateWindow(64, 64, "images gl test", nullptr, nullptr);
+    }();
+    return window;
+  }
 
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-    ASSERT_TRUE(glfwInit());
-    glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-    glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-    window = glfwCreateWindow(64, 64, "images gl test", nullptr, nullptr);
+    GLFWwindow* window = sharedWindow();
     ASSERT_NE(window, nullptr);
     glfwMakeContextCurrent(window);
     while (glGetError() != GL_NO_ERROR) {
     }
   }
   void TearDown() override {
-    if (window != nullptr) {
-      glfwMakeContextCurrent(nullptr);
-      glfwDestroyWindow(window);
-      glfwTerminate();
-    }
+    if (std::getenv("DISPLAY") != nullptr) glfwMakeContextCurrent(nullptr);
   }
 
   // The texture's pixels, rows packed tightly.

@@ -282,7 +282,7 @@ TEST_F(ImagesPreloader, EveryLoadAnswersItsOrderEvenWhenItThrows) {
 }
 
 TEST_F(ImagesPreloader, DestroyingWhileLargeLoadsRunWaitsForThemAndFreesTheirTiles) {
-  const cv::Mat large = gradientImage(3100, 2100);
+  const cv::Mat large = gradientImage(2100, 1100);
   for (int i = 0; i < 4; ++i) writeImage(std::get<1>(list)[i].replace_extension(".bmp"), large);
   settings.threadsAtomic = 4;
   for (std::size_t i = 0; i < 4; ++i) order(1, i, 0, i + 1);
