@@ -88,7 +88,8 @@ TEST(ExportCsvColumns, EmptyListWritesNothing) {
   cfg.csvInputFileName = cfg.csvInputImageSize = cfg.csvSelectionRect = cfg.csvMarginRect = cfg.csvCutRect = false;
   cfg.csvRotationCenter = cfg.csvPointsBeforeRotation = cfg.csvAngle = cfg.csvPointsAfterRotation = false;
   cfg.csvOutputFileName = cfg.csvNoiseType = cfg.csvNoiseParams = false;
-  const auto& cuts = std::get<0>(ExporterTask::createHeaders(cfg, 0));
+  const CsvHeaders headers = ExporterTask::createHeaders(cfg, 0);
+  const auto& cuts = std::get<0>(headers);
   EXPECT_EQ(ExporterTask::countEnabledColumns(cuts), 0u);
   EXPECT_EQ(headerRow(cuts), "");
   std::ostringstream dump;

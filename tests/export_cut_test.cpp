@@ -135,7 +135,8 @@ cv::Mat readBack(const fs::path& p) { return cv::imread(p.string(), cv::IMREAD_U
 
 // Column of a cuts row by key, for the default switches.
 int cutsColumn(const char* key) {
-  const auto& list = std::get<0>(ExporterTask::createHeaders(ExportConfig{}, 0));
+  const CsvHeaders headers = ExporterTask::createHeaders(ExportConfig{}, 0);
+  const auto& list = std::get<0>(headers);
   for (std::size_t i = 0; i < list.size(); ++i)
     if (std::get<kCsvKey>(list[i]) == key) return static_cast<int>(i);
   return -1;
@@ -377,7 +378,9 @@ TEST(ExportCut, NamingTable) {
         << c.what;
     EXPECT_EQ(r.counter, c.counterAfter) << c.what;
     EXPECT_EQ(r.cuts.size(), r.outputs.size()) << c.what << ": one row per written output";
-    if (c.outputs.empty()) EXPECT_TRUE(r.outputs.empty()) << c.what;
+    if (c.outputs.empty()) {
+      EXPECT_TRUE(r.outputs.empty()) << c.what;
+    }
   }
 }
 
@@ -494,6 +497,20 @@ TEST(ExportCut, FailedWritesLeaveNoRowNamingThem) {
   EXPECT_TRUE(r.outputs.empty());
   EXPECT_TRUE(r.cuts.empty());
   EXPECT_TRUE(log.contains("ExporterTask::saveMatToFile"));
+}
+
+TEST(ExportCut, StoredCopyNameIsOneComponent) {
+  Engine e;
+  LogCapture log;
+  ExportConfig cfg;
+  setPrefix(cfg, "c");
+  cfg.imageWithoutNoise = cfg.grayscale = false;
+  cfg.noiseSaltAndPepper = cfg.noiseSaltAndPepperChannelWise = cfg.noiseGaussian = cfg.noiseColorRectangles = false;
+  const auto r = e.run(cfg, oneSelection({10, 10}, {20, 20}, {"kot"}, "../../elsewhere/dog.jpg"));
+  ASSERT_EQ(r.fragments.size(), 1u) << "written inside the fragments directory";
+  EXPECT_EQ(r.fragments[0], "dogc-00000000-AREP000-R000.000.png");
+  EXPECT_EQ(std::vector<fs::path>(fs::directory_iterator(e.tmp.path() / "out" / "fragmentsNotResized"), {}).size(),
+            1u);
 }
 
 TEST(ExportCut, QuotedCellsKeepRowsWhole) {

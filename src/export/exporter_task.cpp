@@ -48,7 +48,13 @@ bool ExporterTask::runOnePass() {
 
 void ExporterTask::userTask() {
   while (!isStopRequested()) {
-    if (!runOnePass()) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    bool more = false;
+    try {
+      more = runOnePass();
+    } catch (const std::exception& e) {
+      logOut() << "ExporterTask::userTask: exception: " << e.what();
+    }
+    if (!more) std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 }
 

@@ -1,0 +1,271 @@
+// A whole export with every option on, read back by a small reader of its
+// own: nothing here uses the writer's code to read what the writer wrote.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include "export/exporter_task.h"
+#include "model/log.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using Row = std::vector<std::string>;
+
+// RFC 4180 reading with ";" between cells: a quoted cell may hold ";", line
+// breaks and doubled quotes.
+std::vector<Row> parseCsv(const std::string& text) {
+  std::vector<Row> rows;
+  Row row;
+  std::string cell;
+  bool quoted = false, any = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c == '"') {
+        if (i + 1 < text.size() && text[i + 1] == '"') {
+          cell += '"';
+          ++i;
+        } else {
+          quoted = false;
+        }
+      } else {
+        cell += c;
+      }
+      continue;
+    }
+    if (c == '"' && cell.empty()) {
+      quoted = any = true;
+    } else if (c == ';') {
+      row.push_back(cell);
+      cell.clear();
+      any = true;
+    } else if (c == '\n') {
+      row.push_back(cell);
+      rows.push_back(row);
+      row.clear();
+      cell.clear();
+      any = false;
+    } else {
+      EXPECT_NE(c, '\r');
+      cell += c;
+      any = true;
+    }
+  }
+  EXPECT_FALSE(any) << "the last line ends with a line break";
+  return rows;
+}
+
+const std::string kBom = "\xEF\xBB\xBF";
+
+std::string bodyOf(const fs::path& p, bool bom) {
+  std::ifstream in(p, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), {});
+  const bool has = text.rfind(kBom, 0) == 0;
+  EXPECT_EQ(has, bom) << p;
+  return has ? text.substr(3) : text;
+}
+
+struct Table {
+  Row header;
+  std::vector<Row> rows;
+  std::size_t col(const std::string& key) const {
+    for (std::size_t i = 0; i < header.size(); ++i)
+      if (header[i] == key) return i;
+    ADD_FAILURE() << "no column " << key;
+    return 0;
+  }
+};
+
+Table readTable(const fs::path& p, bool bom) {
+  auto rows = parseCsv(bodyOf(p, bom));
+  Table t;
+  if (rows.empty()) {
+    ADD_FAILURE() << "no header in " << p;
+    return t;
+  }
+  t.header = rows.front();
+  t.rows.assign(rows.begin() + 1, rows.end());
+  return t;
+}
+
+void setPrefix(ExportConfig& cfg, const char* prefix) {
+  std::memset(cfg.outputPrefix, 0, sizeof cfg.outputPrefix);
+  std::strncpy(cfg.outputPrefix, prefix, sizeof cfg.outputPrefix - 1);
+}
+
+TEST(ExportEndToEnd, EveryOptionOnReadsBackConsistently) {
+  TempDir tmp;
+  const fs::path in = tmp.path() / "in", out = tmp.path() / "out";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  Document doc;
+  ETMap& map = std::get<0>(doc);
+  const auto image = [&](const std::string& name, int w, int h) -> ImageAnnotations& {
+    cv::Mat m(h, w, CV_8UC3);
+    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(255));
+    cv::imwrite((in / name).string(), m);
+    return map[in / name];
+  };
+  {
+    auto& a = image("field;one.png", 320, 240);
+    std::get<kSelections>(a).emplace_back(glm::vec2(10, 20), glm::vec2(60, 40), Labels{"kot", "pies"});
+    std::get<kSelections>(a).emplace_back(glm::vec2(280, 200), glm::vec2(80, 80), Labels{"a;b \"c\""});
+    std::get<kSelections>(a).emplace_back(glm::vec2(50, 50), glm::vec2(30, 10), Labels{});
+    std::get<kRatios>(a).emplace_back(
+        std::vector<Segment>{{glm::vec2(1, 2), glm::vec2(3, 4)}, {glm::vec2(5, 6), glm::vec2(7, 8)}}, Labels{"kot"});
+    std::get<kRatios>(a).emplace_back(std::vector<Segment>{{glm::vec2(1, 2), glm::vec2(3, 4)},
+                                                           {glm::vec2(5, 6), glm::vec2(7, 8)},
+                                                           {glm::vec2(9, 9), glm::vec2(0, 0)}},
+                                      Labels{"pies"});
+    std::get<kPolygons>(a).emplace_back(std::vector<glm::vec2>{{1, 1}, {50, 1}, {50, 50}, {1, 50}}, Labels{"wilk"});
+  }
+  {
+    auto& b = image("forest.jpg", 200, 300);
+    std::get<kSelections>(b).emplace_back(glm::vec2(-20, -10), glm::vec2(50, 90), Labels{"wilk"});
+    std::get<kVectors>(b).emplace_back(Segment{glm::vec2(10, 10), glm::vec2(20, 30)}, Labels{"kot"});
+    std::get<kPoints>(b).emplace_back(glm::vec2(7, 9), Labels{"pies", "wilk"});
+    std::get<kPolygons>(b).emplace_back(std::vector<glm::vec2>{{1, 1}, {9, 1}, {5, 5}}, Labels{});
+  }
+  {
+    auto& c = image("forest.png", 150, 150);
+    std::get<kSelections>(c).emplace_back(glm::vec2(30, 30), glm::vec2(40, 40), Labels{"ptak"});
+  }
+
+  ExportConfig& cfg = std::get<1>(doc);
+  cfg.currentOutputDirectory = out;
+  setPrefix(cfg, "set");
+  cfg.outputResolution[0] = 96;
+  cfg.outputResolution[1] = 64;
+  cfg.anglesRepeat = 2;
+  cfg.anglesCount = 3;
+  cfg.angleMode = 1;
+  cfg.angleDeviation = 50;
+  cfg.augmentationRepeat = 2;
+  cfg.randomRectangleColors = true;
+  cfg.fileIndexMode = 1;
+  cfg.yoloRectSource = 3;
+
+  Log::setSink([](LogStream, std::string_view) {});
+  ExporterTask task(nullptr);
+  task.saveData(doc);
+  Log::setSink({});
+  ASSERT_EQ(*task.getProgress(), 1.0f);
+
+  const fs::path dir = out / "set";
+  const Table cuts = readTable(dir / "set-cuts.csv", true);
+  const Table ratios = readTable(dir / "set-ratios.csv", true);
+  const Table points = readTable(dir / "set-points.csv", false);
+  const Table vectors = readTable(dir / "set-vectors.csv", false);
+  const Table polygons = readTable(dir / "set-polygons.csv", false);
+
+  // Widths: every row as wide as its header (polygon rows by their count).
+  for (const Table* t : {&cuts, &ratios, &points, &vectors})
+    for (const auto& row : t->rows) EXPECT_EQ(row.size(), t->header.size());
+  for (const auto& row : polygons.rows)
+    EXPECT_EQ(row.size(), 8 + 2 * std::stoul(row[polygons.col("polyptscount")]));
+  EXPECT_EQ(polygons.header.back(), "POLY3Y");
+  EXPECT_EQ(ratios.rows.size(), 2u);
+  EXPECT_EQ(points.rows.size(), 1u);
+  EXPECT_EQ(vectors.rows.size(), 1u);
+  EXPECT_EQ(polygons.rows.size(), 2u);
+  // 5 selections x 2 repeats x 3 angles x (plain + grey + 2 passes x 4 noises)
+  EXPECT_EQ(cuts.rows.size(), 5u * 2 * 3 * (2 + 2 * 4));
+
+  // The legend: label ids and codes.
+  std::ifstream legendIn(dir / "set-legend.legend", std::ios::binary);
+  std::string legend((std::istreambuf_iterator<char>(legendIn)), {});
+  EXPECT_NE(legend.rfind(kBom, 0), 0u);
+  std::map<std::string, std::string> idToLabel;
+  {
+    const std::string start = "links between label numbers and labels (how labels are enumerated):\n\n";
+    const std::size_t from = legend.find(start);
+    ASSERT_NE(from, std::string::npos);
+    std::istringstream lines(legend.substr(from + start.size()));
+    for (std::string l; std::getline(lines, l) && !l.empty();) {
+      const auto colon = l.find(':');
+      idToLabel[l.substr(0, colon)] = l.substr(colon + 1);
+    }
+  }
+  EXPECT_EQ(idToLabel.size(), 5u);
+
+  std::set<std::string> inputs;
+  for (const auto& [p, a] : map) inputs.insert(p.filename());
+  const std::size_t ifile = cuts.col("ifile"), cfile = cuts.col("copiedifile"), w = cuts.col("imgwidth"),
+                    h = cuts.col("imgheight"), ofile = cuts.col("ofile"), frag = cuts.col("ofragfile"),
+                    cutw = cuts.col("cutw"), cuth = cuts.col("cuth"), t = cuts.col("tlabels"),
+                    e = cuts.col("elabels"), b = cuts.col("blabels"), noise = cuts.col("noisetype");
+  std::set<std::string> ofiles;
+  for (const auto& row : cuts.rows) {
+    EXPECT_TRUE(inputs.count(row[ifile])) << row[ifile];
+    // The copy exists and decodes at the stated size.
+    const cv::Mat copy = cv::imread((dir / "InputImages" / row[cfile]).string());
+    ASSERT_FALSE(copy.empty()) << row[cfile];
+    EXPECT_EQ(copy.cols, std::stoi(row[w]));
+    EXPECT_EQ(copy.rows, std::stoi(row[h]));
+    // The output exists at the output size; grey has one channel.
+    const cv::Mat img = cv::imread((dir / row[ofile]).string(), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(img.empty()) << row[ofile];
+    EXPECT_EQ(img.size(), cv::Size(96, 64));
+    EXPECT_EQ(img.channels(), row[noise] == "GS" ? 1 : 3);
+    EXPECT_TRUE(ofiles.insert(row[ofile]).second) << "one row per file";
+    const cv::Mat f = cv::imread((dir / "fragmentsNotResized" / row[frag]).string(), cv::IMREAD_UNCHANGED);
+    ASSERT_FALSE(f.empty()) << row[frag];
+    EXPECT_EQ(f.cols, std::stoi(row[cutw]));
+    EXPECT_EQ(f.rows, std::stoi(row[cuth]));
+    // Enumerated labels name the text labels through the legend, and the
+    // code's bits are those ids.
+    std::vector<std::string> texts, ids;
+    std::istringstream ts(row[t]), is(row[e]);
+    for (std::string x; std::getline(ts, x, ',');) texts.push_back(x);
+    for (std::string x; std::getline(is, x, ',');) ids.push_back(x);
+    if (row[t] == "a;b \"c\"") texts = {row[t]};
+    ASSERT_EQ(texts.size(), ids.size()) << row[t];
+    unsigned long long bits = 0;
+    for (std::size_t k = 0; k < ids.size(); ++k) {
+      EXPECT_EQ(idToLabel[ids[k]], texts[k]);
+      bits |= 1ull << std::stoi(ids[k]);
+    }
+    EXPECT_EQ(std::stoull(row[b], nullptr, 16), bits) << row[b];
+  }
+  // Every output image in the directory is named by exactly one row.
+  std::size_t images = 0;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.is_regular_file() && (entry.path().extension() == ".png" || entry.path().extension() == ".jpg")) {
+      ++images;
+      EXPECT_TRUE(ofiles.count(entry.path().filename())) << entry.path();
+    }
+  EXPECT_EQ(images, ofiles.size());
+
+  // YOLO: five fields per line, a known class, values in [0, 1].
+  int yoloFiles = 0, yoloLines = 0;
+  for (const auto& entry : fs::directory_iterator(dir / "InputImages")) {
+    if (entry.path().extension() != ".txt") continue;
+    ++yoloFiles;
+    std::ifstream y(entry.path(), std::ios::binary);
+    for (std::string line; std::getline(y, line); ++yoloLines) {
+      std::istringstream fields(line);
+      std::vector<std::string> v;
+      for (std::string x; fields >> x;) v.push_back(x);
+      ASSERT_EQ(v.size(), 5u) << line;
+      EXPECT_TRUE(idToLabel.count(v[0])) << line;
+      for (int k = 1; k < 5; ++k) {
+        const double value = std::stod(v[k]);
+        EXPECT_GE(value, 0.0) << line;
+        EXPECT_LE(value, 1.0) << line;
+      }
+    }
+  }
+  EXPECT_EQ(yoloFiles, 3);
+  EXPECT_EQ(yoloLines, 4) << "the unlabelled selection has no line";
+}
+
+}  // namespace
