@@ -568,6 +568,22 @@ TEST(ProjectFileLoad, FormatOneMapsItsSettings) {
                                                  kLoad + "loading version orv format 1"}));
 }
 
+// A project saved on Windows: its keys and directory texts use backslashes,
+// but the stored file name is bare, so the image is found in the base directory.
+TEST(ProjectFileLoad, WindowsProjectFindsItsImageByName) {
+  const std::string windows = exampleWith("D:\\img\\a.png", "D:\\img", "img", "img\\a.png");
+  ASSERT_EQ(windows.size(), 491u);
+  TempDir tmp;
+  writeFile(tmp.path / "a.png", std::string(1234, '\0'));
+  LogCapture log;
+  Document doc;
+  ASSERT_TRUE(load(windows, doc, tmp.path));
+  ASSERT_EQ(std::get<0>(doc).size(), 1u);
+  EXPECT_EQ(std::get<0>(doc).at(tmp.path / "a.png"),
+            std::get<0>(exampleDocument("/img/a.png")).begin()->second);
+  EXPECT_EQ(prefixText(std::get<1>(doc)), "abc");
+}
+
 TEST(ProjectFileLoad, ImageNotFoundIsDroppedWithTwoLines) {
   TempDir tmp;
   LogCapture log;
