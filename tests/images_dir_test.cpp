@@ -130,7 +130,13 @@ TEST(ImagesDirModel, EmptyPathWritesNothingAndMissingDirectoryListsNothing) {
   const auto lines = log.lines();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].rfind("FilesAndDirs::getCurrentDirectoryEntriesP1: starting reading dir. thread id=", 0), 0u);
-  EXPECT_EQ(lines[1].rfind("FilesAndDirs::getCurrentDirectoryEntriesP1 exception: ", 0), 0u);
+  std::string expected;
+  try {
+    fs::directory_iterator it(tmp.path() / "gone");
+  } catch (const std::exception& e) {
+    expected = e.what();
+  }
+  EXPECT_EQ(lines[1], "FilesAndDirs::getCurrentDirectoryEntriesP1 exception: " + expected);
   EXPECT_EQ(lines[2], "FilesAndDirs::getCurrentDirectoryEntriesP1: done (dirs=0 images=0)");
   EXPECT_TRUE(missing.getImagesCachedP()->empty());
 }

@@ -91,6 +91,9 @@ TEST_F(ImagesTextureGl, TilesReadBackAsRgbForAnyRowLength) {
   Texture v({}, &view);
   ASSERT_NE(v.getId(), 0u);
   EXPECT_EQ(readBack(v.getId(), GL_RGB, 5, 3, 3), rgbOf(view));
+  GLint rowLength = -1;
+  glGetIntegerv(GL_UNPACK_ROW_LENGTH, &rowLength);
+  EXPECT_EQ(rowLength, 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

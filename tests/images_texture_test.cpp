@@ -78,10 +78,20 @@ TEST_F(ImagesTexture, UploadsBgrTilesTightlyPackedAndRefusesWhatItCannotUpload) 
   Texture copy = t;
   EXPECT_EQ(copy.getId(), t.getId());
 
-  // A view into a larger image is packed before it is uploaded.
-  cv::Mat big(10, 10, CV_8UC3);
-  cv::Mat view = big(cv::Rect(1, 1, 3, 3));
+  // A view into a larger image is read in place, row by row of the larger
+  // image, and the row length is put back for other uploads.
+  const cv::Mat big = gradientImage(10, 10);
+  cv::Mat view = big(cv::Rect(1, 2, 3, 4));
   EXPECT_NE(Texture({}, &view).getId(), 0u);
+  const auto& up = gl.uploads().back();
+  EXPECT_EQ(up.unpackRowLength, 10);
+  EXPECT_EQ(up.width, 3);
+  EXPECT_EQ(up.height, 4);
+  const cv::Vec3b first = view.at<cv::Vec3b>(0, 0);
+  const cv::Vec3b last = view.at<cv::Vec3b>(3, 2);
+  EXPECT_EQ(up.firstPixel, (std::vector<unsigned char>{first[0], first[1], first[2]}));
+  EXPECT_EQ(up.lastPixel, (std::vector<unsigned char>{last[0], last[1], last[2]}));
+  EXPECT_EQ(gl.currentUnpackRowLength(), 0);
 }
 
 TEST_F(ImagesTexture, AFailedUploadGivesItsNameBack) {

@@ -89,7 +89,6 @@ TEST(ImagesTiling, CutsTheGridInRowOrderWithExactPixels) {
         EXPECT_EQ(flags, 0u);
         ASSERT_NE(mat, nullptr);
         EXPECT_EQ(mat->type(), CV_8UC3);
-        EXPECT_TRUE(mat->isContinuous());
         const cv::Size size = tileSize(c, x, y);
         ASSERT_EQ(mat->size(), size);
         const cv::Mat expected = source(cv::Rect(x * c.edge, y * c.edge, size.width, size.height));
@@ -196,52 +195,6 @@ TEST(ImagesTiling, DecoderErrorsSetTheirFlagsAndAnyThrowStillAnswers) {
     EXPECT_EQ(std::get<4>(r.items[0])->tileCols, 0);
     EXPECT_EQ(loader.banMap.count(file), cases[i].banned ? 1u : 0u);
   }
-}
-
-TEST(ImagesTiling, AFailedTileCopyIsReportedAndBanned) {
-  // An allocator that refuses the one allocation the size of the narrow last
-  // tile, so only that copy fails.
-  class RefusingAllocator : public cv::MatAllocator {
-   public:
-    explicit RefusingAllocator(std::size_t refused) : refused(refused) {}
-    cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, size_t* step, cv::AccessFlag flags,
-                           cv::UMatUsageFlags usage) const override {
-      std::size_t total = CV_ELEM_SIZE(type);
-      for (int i = 0; i < dims; ++i) total *= static_cast<std::size_t>(sizes[i]);
-      if (data == nullptr && total == refused) CV_Error(cv::Error::StsNoMem, "refused");
-      return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags, usage);
-    }
-    bool allocate(cv::UMatData* u, cv::AccessFlag flags, cv::UMatUsageFlags usage) const override {
-      return cv::Mat::getStdAllocator()->allocate(u, flags, usage);
-    }
-    void deallocate(cv::UMatData* u) const override { cv::Mat::getStdAllocator()->deallocate(u); }
-
-   private:
-    std::size_t refused;
-  };
-  RefusingAllocator refusing(452u * 1000u * 3u);
-  TempDir tmp;
-  const fs::path file = tmp.path() / "a.bmp";
-  writeImage(file, gradientImage(2500, 1000));
-
-  LogCapture log;
-  Loader loader;
-  ArrayOfMats aom(1024);
-  aom.setDecoder([&](const std::vector<uchar>& bytes) {
-    cv::Mat img = cv::imdecode(bytes, cv::IMREAD_COLOR);
-    cv::Mat::setDefaultAllocator(&refusing);
-    return img;
-  });
-  const LoadResult r = loader.load(aom, file);
-  cv::Mat::setDefaultAllocator(cv::Mat::getStdAllocator());
-  EXPECT_FALSE(r.result);
-  ASSERT_EQ(r.items.size(), 3u);
-  EXPECT_NE(std::get<3>(r.items[0]), nullptr);
-  EXPECT_EQ(std::get<5>(r.items[0]), 0u);
-  EXPECT_EQ(std::get<3>(r.items[2]), nullptr);
-  EXPECT_EQ(std::get<5>(r.items[2]), 0x10u);
-  EXPECT_EQ(loader.banMap[file], 0x10);
-  EXPECT_TRUE(log.has("ArrayOfMats::loadImageToMatQueue OpenCV exception during cloning"));
 }
 
 TEST(ImagesTiling, ACanceledLoadStopsFullTilesButStillPushesNarrowOnes) {

@@ -56,20 +56,14 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
     banMap[path] = static_cast<int>(flags & ImageLoadFlag::ErrorBits);
   };
 
-  // Appends one item. region is copied; owned is handed over as is.
-  auto pushTile = [&](const cv::Mat* region, std::unique_ptr<cv::Mat> owned, int x, int y,
-                      std::unique_ptr<ArrayData> layout) {
-    std::unique_ptr<cv::Mat> tile = std::move(owned);
-    if (region != nullptr) {
-      try {
-        tile = std::make_unique<cv::Mat>(region->clone());
-      } catch (const cv::Exception&) {
-        logOut() << "ArrayOfMats::loadImageToMatQueue OpenCV exception during cloning";
-        flags |= ImageLoadFlag::OtherError;
-        ban();
-        tile.reset();
-      }
-    }
+  // Appends one item. A tile is a header over the decoded image, not a copy:
+  // the image stays alive, shared by its tiles, until the last of them is
+  // uploaded or dropped. Copying every tile would cost a second image's worth
+  // of fresh memory, which on large images takes longer than a third of the
+  // decode itself.
+  auto pushTile = [&](const cv::Mat* region, int x, int y, std::unique_ptr<ArrayData> layout) {
+    std::unique_ptr<cv::Mat> tile;
+    if (region != nullptr) tile = std::make_unique<cv::Mat>(*region);
     const std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(tileCols) + x;
     if (isCanceled()) flags |= ImageLoadFlag::Canceled;
     {
@@ -108,7 +102,7 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
       auto failure = std::make_unique<ArrayData>();
       failure->path = path;
       failure->maxTextureSize = maxTextureSize;
-      pushTile(nullptr, nullptr, 0, 0, std::move(failure));
+      pushTile(nullptr, 0, 0, std::move(failure));
       ban();
       logOut() << "ArrayOfMats::loadImageToMatQueue banning " << pathToUtf8(path);
       return false;
@@ -133,9 +127,7 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
     copyToArrayData(layout.get());
 
     if (tileCols == 1 && tileRows == 1) {
-      // The decoded image is already a compact BGR image of its own: hand it
-      // over instead of copying it.
-      pushTile(nullptr, std::make_unique<cv::Mat>(std::move(img)), 0, 0, std::move(layout));
+      pushTile(&img, 0, 0, std::move(layout));
     } else {
       for (int y = 0; y < tileRows; ++y) {
         const int th = (y == tileRows - 1 && lastRowHeight > 0) ? lastRowHeight : m;
@@ -146,16 +138,15 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
           // column is still cut (and marked canceled by the push).
           if (!narrow && isCanceled()) continue;
           const cv::Mat region = img(cv::Rect(x * m, y * m, tw, th));
-          pushTile(&region, nullptr, x, y, (x == 0 && y == 0) ? std::move(layout) : nullptr);
+          pushTile(&region, x, y, (x == 0 && y == 0) ? std::move(layout) : nullptr);
         }
       }
     }
 
     if (pushed < static_cast<std::size_t>(tileCols) * static_cast<std::size_t>(tileRows)) {
-      pushTile(nullptr, nullptr, 0, 0, nullptr);
+      pushTile(nullptr, 0, 0, nullptr);
     }
-    const bool canceled = isCanceled();
-    return !canceled && !(flags & ImageLoadFlag::OtherError);
+    return !isCanceled();
   } catch (const std::exception& e) {
     logOut() << "ArrayOfMats::loadImageToMatQueue exception: " << e.what() << " " << pathToUtf8(path);
   } catch (...) {
@@ -172,9 +163,9 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
       auto failure = std::make_unique<ArrayData>();
       failure->path = path;
       failure->maxTextureSize = maxTextureSize;
-      pushTile(nullptr, nullptr, 0, 0, std::move(failure));
+      pushTile(nullptr, 0, 0, std::move(failure));
     } else {
-      pushTile(nullptr, nullptr, 0, 0, nullptr);
+      pushTile(nullptr, 0, 0, nullptr);
     }
   } catch (...) {
     logOut() << "ArrayOfMats::loadImageToMatQueue could not answer the order for " << pathToUtf8(path);

@@ -1,7 +1,9 @@
 #pragma once
 // One image load: read a file whole, decode it in colour, cut it into tiles
 // of at most maxTextureSize a side and push every tile onto the tile queue as
-// soon as it is cut. Runs on a load task; never calls OpenGL.
+// soon as it is cut. A tile is a view into the decoded image (rows of the
+// image's full stride), which its tiles share and free together. Runs on a
+// load task; never calls OpenGL.
 #include <cstddef>
 #include <deque>
 #include <filesystem>
@@ -62,9 +64,8 @@ class ArrayOfMats {
   void setDecoder(Decoder decoder);
 
   // Loads the file and pushes its items. False when the queue is missing, the
-  // file failed, a tile could not be copied or the load was canceled. Every
-  // call that has a queue answers with at least one item, whatever it throws
-  // inside.
+  // file failed or the load was canceled. Every call that has a queue answers
+  // with at least one item, whatever it throws inside.
   bool loadImageToMatQueue(std::filesystem::path path, int indexInDir, int dirReqID, int orderId, BanMap& banMap,
                            std::mutex* banMutex, std::deque<MatQueueItem>* queue, std::mutex* queueMutex,
                            std::function<bool()> isCanceled);

@@ -19,6 +19,10 @@ class FakeGlApi final : public GlApi {
     GLsizei height;
     GLenum format;
     GLint unpackAlignment;
+    GLint unpackRowLength;
+    // The bytes of the first and last pixel read, as the row length says.
+    std::vector<unsigned char> firstPixel;
+    std::vector<unsigned char> lastPixel;
   };
 
   void genTextures(GLsizei n, GLuint* names) override;
@@ -46,6 +50,7 @@ class FakeGlApi final : public GlApi {
   const std::map<GLuint, int>& deleteCounts() const { return deletes; }
   const std::vector<Upload>& uploads() const { return uploadLog; }
   GLuint boundTexture() const { return bound; }
+  GLint currentUnpackRowLength() const { return unpackRowLength; }
 
  private:
   GLuint nextName = 1;
@@ -56,6 +61,7 @@ class FakeGlApi final : public GlApi {
   std::size_t deleteCallCount = 0;
   GLuint bound = 0;
   GLint unpackAlignment = 4;
+  GLint unpackRowLength = 0;
   std::deque<GLenum> pendingErrors;
   std::vector<Upload> uploadLog;
 };

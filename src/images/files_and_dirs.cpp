@@ -1,6 +1,12 @@
 #include "images/files_and_dirs.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+
 #include <array>
+#include <cerrno>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -18,8 +24,10 @@ constexpr std::array<std::string_view, 19> kImageExtensions = {
 // The last component of a path text (what path::filename gives for the paths
 // a directory iteration yields).
 std::string_view lastComponent(std::string_view text) {
-  const std::size_t slash = text.rfind('/');
-  return slash == std::string_view::npos ? text : text.substr(slash + 1);
+  // memrchr: this runs twice per entry of folders with 100,000 files.
+  const void* slash = text.empty() ? nullptr : memrchr(text.data(), '/', text.size());
+  if (slash == nullptr) return text;
+  return text.substr(static_cast<std::size_t>(static_cast<const char*>(slash) - text.data()) + 1);
 }
 
 // path::extension of a file name: from its last dot, none when the only dot
@@ -47,6 +55,39 @@ std::filesystem::path withTrailingSeparator(std::filesystem::path p) {
   if (p.empty() || p.native().back() != '/') p += "/";
   return p;
 }
+
+// One pass of readdir over a directory, in the order directory_iterator
+// would give (it reads the same way), without making a path object for
+// entries that are not kept. Errors come as filesystem_error, as from
+// directory_iterator.
+class DirReader {
+ public:
+  explicit DirReader(const std::filesystem::path& dir) : path(dir), handle(opendir(dir.c_str())) {
+    if (handle == nullptr) {
+      throw std::filesystem::filesystem_error("directory iterator cannot open directory", path,
+                                              std::error_code(errno, std::generic_category()));
+    }
+  }
+  ~DirReader() { closedir(handle); }
+  DirReader(const DirReader&) = delete;
+  DirReader& operator=(const DirReader&) = delete;
+
+  // The next entry, null at the end.
+  const dirent* next() {
+    errno = 0;
+    const dirent* entry = readdir(handle);
+    if (entry == nullptr && errno != 0) {
+      throw std::filesystem::filesystem_error("directory iterator cannot advance", path,
+                                              std::error_code(errno, std::generic_category()));
+    }
+    return entry;
+  }
+  int fd() const { return dirfd(handle); }
+
+ private:
+  std::filesystem::path path;
+  DIR* handle;
+};
 
 void namesOf(const std::vector<std::filesystem::path>& paths, std::vector<std::string>& out) {
   out.clear();
@@ -109,21 +150,30 @@ void FilesAndDirs::getCurrentDirectoryEntriesP1(std::vector<std::filesystem::pat
            << std::this_thread::get_id();
   std::size_t counter = 0;
   try {
-    for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(currentDir)) {
-      // The entry's own type comes with the listing; only links cost a query.
-      // An entry that cannot be queried (a link loop, a vanished file) is
-      // skipped alone, the rest of the directory is still listed.
-      std::error_code ec;
-      if (entry.is_directory(ec)) {
-        dirs.push_back(entry.path());
+    DirReader reader(currentDir);
+    std::string base = currentDir.native();
+    if (base.back() != '/') base.push_back('/');
+    while (const dirent* entry = reader.next()) {
+      const std::string_view name(entry->d_name);
+      if (name == "." || name == "..") continue;
+      // The type comes with the name; only links (followed) and file systems
+      // that do not report types cost a query. An entry that cannot be
+      // queried (a link loop, a vanished target) is skipped alone.
+      bool isDirectory = entry->d_type == DT_DIR;
+      bool isRegular = entry->d_type == DT_REG;
+      if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+        struct stat st {};
+        if (fstatat(reader.fd(), entry->d_name, &st, 0) != 0) continue;
+        isDirectory = S_ISDIR(st.st_mode);
+        isRegular = S_ISREG(st.st_mode);
+      }
+      if (isDirectory) {
+        dirs.emplace_back(base + entry->d_name);
         continue;
       }
-      ec.clear();
-      if (!entry.is_regular_file(ec) || ec) continue;
-      const std::filesystem::path& p = entry.path();
-      if (!hasImageExtension(lastComponent(p.native()))) continue;
-      images.push_back(p);
-      if (!fileToSelect.empty() && fileToSelect == p) {
+      if (!isRegular || !hasImageExtension(name)) continue;
+      images.emplace_back(base + entry->d_name);
+      if (!fileToSelect.empty() && fileToSelect == images.back()) {
         if (outSelectIndex != nullptr) *outSelectIndex = counter;
         fileSelectPending = true;
       }

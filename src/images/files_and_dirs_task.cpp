@@ -143,8 +143,10 @@ bool FilesAndDirsTask::runOnePass() {
   }
 
   {
+    // A swap: the previous listing is freed after the lock is released, so a
+    // window waiting for dataMutex does not wait for that too.
     std::lock_guard<std::mutex> lock(dataMutex);
-    fd = std::move(listed);
+    std::swap(fd, listed);
     dirReqID = id;
     currentDir = dir;
     publishedSelectIndex = fd.getSelectIndex();

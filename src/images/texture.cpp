@@ -97,11 +97,19 @@ bool Texture::LoadOpenGLTextureViaOpenCVMat(GLuint* outTexture, int* outWidth, i
     return false;
   }
   logOut() << "Texture::LoadOpenGLTextureViaOpenCVMat is img data continuous: " << (mat->isContinuous() ? 1 : 0);
+  // Tiles are views into a larger image: GL skips the rest of each row when
+  // told the row length. A stride that is not a whole number of pixels is
+  // packed first.
   cv::Mat packed;
   const cv::Mat* source = mat;
+  GLint rowLength = 0;
   if (!mat->isContinuous()) {
-    packed = mat->clone();
-    source = &packed;
+    if (mat->step[0] % mat->elemSize() == 0) {
+      rowLength = static_cast<GLint>(mat->step[0] / mat->elemSize());
+    } else {
+      packed = mat->clone();
+      source = &packed;
+    }
   }
 
   GlApi& gl = glApi();
@@ -117,7 +125,10 @@ bool Texture::LoadOpenGLTextureViaOpenCVMat(GLuint* outTexture, int* outWidth, i
   gl.texParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
   gl.pixelStorei(GL_PACK_ALIGNMENT, 4);
   gl.pixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  if (rowLength != 0) gl.pixelStorei(GL_UNPACK_ROW_LENGTH, rowLength);
   gl.texImage2D(GL_TEXTURE_2D, 0, GL_RGB, source->cols, source->rows, 0, GL_BGR, GL_UNSIGNED_BYTE, source->data);
+  // Other uploads of the program (the font atlas, icons) expect the default.
+  if (rowLength != 0) gl.pixelStorei(GL_UNPACK_ROW_LENGTH, 0);
 
   // A texture whose upload failed has a name but no storage and would draw
   // black while the image counts as loaded: give the name back instead.

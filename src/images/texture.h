@@ -15,8 +15,9 @@ class Texture {
   // Icon: the file decoded to 8-bit RGBA. A file that cannot be read leaves
   // id 0 and size 0 x 0.
   explicit Texture(std::filesystem::path path);
-  // Tile: an 8-bit BGR image uploaded as RGB. The Mat is only read; the caller
-  // keeps it. A null or empty Mat, or a failed upload, leaves id 0.
+  // Tile: an 8-bit BGR image (continuous, or a view with a stride) uploaded as
+  // RGB. The Mat is only read; the caller keeps it. A null or empty Mat, or a
+  // failed upload, leaves id 0.
   Texture(std::filesystem::path path, cv::Mat* mat);
 
   GLuint getId() const { return id; }
