@@ -12,7 +12,9 @@
 
 #include "model/log.h"
 
-// Captures every log line while alive.
+// Captures every log line while alive. The mutex is one for all captures:
+// a mutex on the stack would share its address with mutexes of other tests,
+// which ThreadSanitizer cannot tell apart.
 class LogCapture {
  public:
   LogCapture() {
@@ -63,7 +65,7 @@ class LogCapture {
   }
 
  private:
-  std::mutex mutex;
+  static inline std::mutex mutex;
   std::vector<std::string> out;
   std::vector<std::string> err;
 };
