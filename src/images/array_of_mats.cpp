@@ -88,8 +88,8 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
         flags |= e.code == cv::Error::StsNoMem ? ImageLoadFlag::TooLarge : ImageLoadFlag::OtherError;
         img.release();
       }
-      // The file's bytes go before any tile is copied: they would otherwise
-      // add up to a whole image size to the peak of a large load.
+      // The file's bytes are freed here, before the tiles go out: kept, they
+      // would add up to a whole image size to the memory of a large load.
     }
     if (img.cols == 0 && img.rows == 0) flags |= ImageLoadFlag::Unreadable;
 

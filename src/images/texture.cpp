@@ -90,8 +90,8 @@ bool Texture::LoadOpenGLTextureViaOpenCVMat(GLuint* outTexture, int* outWidth, i
     logOut() << "Texture::LoadOpenGLTextureViaOpenCVMat image empty";
     return false;
   }
-  // The upload reads cols*rows*3 packed bytes: anything else would be read
-  // out of bounds or in the wrong layout.
+  // The upload reads 3-byte BGR pixels: any other type would be read out of
+  // bounds or in the wrong layout.
   if (mat->type() != CV_8UC3) {
     logOut() << "Texture::LoadOpenGLTextureViaOpenCVMat unsupported image type " << cv::typeToString(mat->type());
     return false;
