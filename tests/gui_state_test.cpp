@@ -125,7 +125,9 @@ TEST(DockLayout, SeventeenWindowsTileTheViewport) {
       rects.push_back(*p);
     }
     for (std::size_t i = 0; i < rects.size(); ++i) {
-      if (std::string_view(kWindowTitles[i]) != "Image window") EXPECT_LT(rects[i].size.x * rects[i].size.y, imageArea);
+      if (std::string_view(kWindowTitles[i]) != "Image window") {
+        EXPECT_LT(rects[i].size.x * rects[i].size.y, imageArea);
+      }
       for (std::size_t j = i + 1; j < rects.size(); ++j) {
         const auto& a = rects[i];
         const auto& b = rects[j];

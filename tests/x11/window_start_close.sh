@@ -9,6 +9,10 @@ close_window="$binary_dir/tests/x11_close_window"
 . "$(dirname "$0")/lib/xvfb.sh"
 start_xvfb
 export LIBGL_ALWAYS_SOFTWARE=1
+# In sanitizer builds: Mesa's driver leaves one block behind once GLFW has
+# unloaded it, with no module left to name in a suppression. The unit tests
+# keep leak checking; this whole-program run checks exit and output.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 
 work="$(mktemp -d)"
 trap 'kill $XVFB_PID 2>/dev/null; rm -rf "$work"' EXIT
