@@ -9,33 +9,19 @@
 #include <vector>
 
 #include <sys/resource.h>
-#include <unistd.h>
 
 #include "model/binary_format.h"
-#include "model/log.h"
 #include "model/text.h"
+#include "support/byte_strings.h"
+#include "support/log_capture.h"
+#include "support/output_prefix.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
 // ------------------------------------------------------------- helpers
-
-std::string hex(const char* text) {
-  std::string out;
-  std::istringstream in(text);
-  std::string byte;
-  while (in >> byte) out.push_back(static_cast<char>(std::stoi(byte, nullptr, 16)));
-  return out;
-}
-
-std::string count(std::uint64_t n) {
-  std::string out(8, '\0');
-  for (int i = 7; i >= 0; --i, n >>= 8) out[static_cast<std::size_t>(i)] = static_cast<char>(n & 0xFF);
-  return out;
-}
-
-std::string text(const std::string& s) { return count(s.size()) + s; }
 
 std::string int32(std::int32_t v) { return count(static_cast<std::uint32_t>(v)).substr(4); }
 
@@ -45,56 +31,10 @@ std::string float32(float v) {
   return out;
 }
 
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    Log::setSink([this](LogStream, std::string_view line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { Log::setSink({}); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-};
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = fs::temp_directory_path() /
-           ("velmora-pf-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good());
-}
-
-std::string readFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 std::string saved(const Document& doc) {
   std::ostringstream out;
   EXPECT_TRUE(BinaryFormat::saveToStream(out, doc));
   return out.str();
-}
-
-void setPrefix(ExportConfig& cfg, const std::string& prefix) {
-  std::memset(cfg.outputPrefix, 0, sizeof cfg.outputPrefix);
-  std::memcpy(cfg.outputPrefix, prefix.data(), prefix.size());
 }
 
 // The project of one image /img/a.png (1234 zero bytes) with one selection at
@@ -161,7 +101,7 @@ TEST(ProjectFileSave, WorkedExampleByteForByte) {
   ASSERT_EQ(exampleWith("/img/a.png", "/img", "img", "img/a.png"), kExample);
 
   TempDir tmp;
-  const fs::path image = tmp.path / "a.png";
+  const fs::path image = tmp.path() / "a.png";
   writeFile(image, std::string(1234, '\0'));
   const FileInfo hashed = makeFileInfo(image);
 
@@ -182,7 +122,7 @@ TEST(ProjectFileSave, WorkedExampleByteForByte) {
 
 TEST(ProjectFileSave, HashesTheImagesItWrites) {
   TempDir tmp;
-  const fs::path image = tmp.path / "img" / "a.png";
+  const fs::path image = tmp.path() / "img" / "a.png";
   writeFile(image, std::string(1234, '\0'));
   const std::string dir = pathBytes(image.parent_path());
   const std::string expected =
@@ -192,18 +132,19 @@ TEST(ProjectFileSave, HashesTheImagesItWrites) {
 
 TEST(ProjectFileSave, MissingImageIsStoredWithoutDigestAndLogged) {
   TempDir tmp;
-  const fs::path image = tmp.path / "gone.png";
+  const fs::path image = tmp.path() / "gone.png";
   LogCapture log;
   const std::string bytes = saved(exampleDocument(image));
   // Size 0 and an empty digest where the example has 1234 and 64 bytes.
-  const std::string dir = pathBytes(tmp.path);
+  const std::string dir = pathBytes(tmp.path());
   std::string expected = kExample.substr(0, 22) + text(pathBytes(image)) + kExample.substr(40, 16) +
-                         text(dir) + text(pathBytes(tmp.path.filename())) +
+                         text(dir) + text(pathBytes(tmp.path().filename())) +
                          text(pathBytes(image.relative_path())) + text("gone.png") + count(0) + count(0) +
                          kExample.substr(189);
   EXPECT_EQ(bytes, expected);
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_NE(log.lines[0].find("gone.png"), std::string::npos) << log.lines[0];
+  const auto lines = log.allLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("gone.png"), std::string::npos) << lines[0];
 }
 
 TEST(ProjectFileSave, EmptyProjectAndSettingsRecord) {
@@ -282,35 +223,36 @@ std::vector<fs::path> entries(const fs::path& dir) {
 
 TEST(ProjectFileSave, FileGetsTheStreamBytesAndReplacesTheOldOne) {
   TempDir tmp;
-  const fs::path target = tmp.path / "p.orv";
+  const fs::path target = tmp.path() / "p.orv";
   writeFile(target, "old project");
   LogCapture log;
-  const Document doc = exampleDocument(tmp.path / "missing.png");
+  const Document doc = exampleDocument(tmp.path() / "missing.png");
   ASSERT_TRUE(BinaryFormat::saveToFile(target, doc));
   EXPECT_EQ(readFile(target), saved(doc));
-  EXPECT_EQ(entries(tmp.path), std::vector<fs::path>{"p.orv"});
+  EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"p.orv"});
 }
 
 TEST(ProjectFileSave, DirectoryInPlaceOfTheFileFailsCleanly) {
   TempDir tmp;
-  const fs::path target = tmp.path / "p.orv";
+  const fs::path target = tmp.path() / "p.orv";
   writeFile(target / "inside.txt", "keep me");
   LogCapture log;
-  EXPECT_FALSE(BinaryFormat::saveToFile(target, exampleDocument(tmp.path / "missing.png")));
+  EXPECT_FALSE(BinaryFormat::saveToFile(target, exampleDocument(tmp.path() / "missing.png")));
   EXPECT_EQ(readFile(target / "inside.txt"), "keep me");
-  EXPECT_EQ(entries(tmp.path), std::vector<fs::path>{"p.orv"});
-  ASSERT_FALSE(log.lines.empty());
-  EXPECT_NE(log.lines.back().find("saveToFile failed"), std::string::npos) << log.lines.back();
+  EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"p.orv"});
+  const auto lines = log.allLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("saveToFile failed"), std::string::npos) << lines.back();
 
   // A folder that does not exist cannot take the temporary file either.
-  EXPECT_FALSE(BinaryFormat::saveToFile(tmp.path / "no" / "p.orv", Document{}));
+  EXPECT_FALSE(BinaryFormat::saveToFile(tmp.path() / "no" / "p.orv", Document{}));
 }
 
 // A file-size limit makes the write itself fail (root ignores permissions):
 // the project already there must survive and no temporary may be left.
 TEST(ProjectFileSave, WriteFailureKeepsTheOldFile) {
   TempDir tmp;
-  const fs::path target = tmp.path / "p.orv";
+  const fs::path target = tmp.path() / "p.orv";
   const std::string old(300, 'x');
   writeFile(target, old);
 
@@ -318,7 +260,7 @@ TEST(ProjectFileSave, WriteFailureKeepsTheOldFile) {
   for (int i = 0; i < 50; ++i) {
     ImageAnnotations marks;
     std::get<kSelections>(marks).resize(20);
-    std::get<0>(doc).emplace(tmp.path / ("img" + std::to_string(i) + ".png"), marks);
+    std::get<0>(doc).emplace(tmp.path() / ("img" + std::to_string(i) + ".png"), marks);
   }
   LogCapture log;
   rlimit before{};
@@ -333,9 +275,10 @@ TEST(ProjectFileSave, WriteFailureKeepsTheOldFile) {
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(readFile(target), old);
-  EXPECT_EQ(entries(tmp.path), std::vector<fs::path>{"p.orv"});
-  ASSERT_FALSE(log.lines.empty());
-  EXPECT_NE(log.lines.back().find("write failed"), std::string::npos) << log.lines.back();
+  EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"p.orv"});
+  const auto lines = log.allLines();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_NE(lines.back().find("write failed"), std::string::npos) << lines.back();
 }
 
 
@@ -442,7 +385,7 @@ Document richDocument(const fs::path& dir) {
 
 TEST(ProjectFileLoad, WorkedExampleComesBackEqual) {
   TempDir tmp;
-  const fs::path image = tmp.path / "img" / "a.png";
+  const fs::path image = tmp.path() / "img" / "a.png";
   writeFile(image, std::string(1234, '\0'));
   Document doc = exampleDocument(image);
   std::memcpy(std::get<1>(doc).outputPrefix + 10, "after", 5);
@@ -452,18 +395,18 @@ TEST(ProjectFileLoad, WorkedExampleComesBackEqual) {
   Document loaded;
   ASSERT_TRUE(load(bytes, loaded, image.parent_path()));
   EXPECT_EQ(loaded, doc);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{kWindows, kFormat2}));
+  EXPECT_EQ(log.allLines(), (std::vector<std::string>{kWindows, kFormat2}));
   EXPECT_EQ(saved(loaded), bytes);
 }
 
 TEST(ProjectFileLoad, EveryRecordKindRoundTrips) {
   TempDir tmp;
-  const Document doc = richDocument(tmp.path);
+  const Document doc = richDocument(tmp.path());
   const std::string bytes = saved(doc);
 
   LogCapture log;
   Document loaded;
-  ASSERT_TRUE(load(bytes, loaded, tmp.path));
+  ASSERT_TRUE(load(bytes, loaded, tmp.path()));
   EXPECT_EQ(std::get<1>(loaded), std::get<1>(doc));
   ASSERT_EQ(std::get<0>(loaded).size(), std::get<0>(doc).size());
   for (const auto& [path, marks] : std::get<0>(doc)) {
@@ -471,14 +414,14 @@ TEST(ProjectFileLoad, EveryRecordKindRoundTrips) {
     EXPECT_EQ(std::get<0>(loaded).at(path), marks) << pathToUtf8(path);
   }
   EXPECT_EQ(saved(loaded), bytes);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{kWindows, kFormat2}));
+  EXPECT_EQ(log.allLines(), (std::vector<std::string>{kWindows, kFormat2}));
 
   // Loading into a project that holds images: a found image replaces the
   // entry under its path, the others stay.
   Document held = heldDocument();
-  const fs::path replaced = tmp.path / "empty.png";
+  const fs::path replaced = tmp.path() / "empty.png";
   std::get<0>(held)[replaced] = std::get<0>(held).begin()->second;
-  ASSERT_TRUE(load(bytes, held, tmp.path));
+  ASSERT_TRUE(load(bytes, held, tmp.path()));
   EXPECT_EQ(std::get<0>(held).size(), std::get<0>(doc).size() + 1);
   EXPECT_EQ(std::get<0>(held).at(replaced), ImageAnnotations{});
   EXPECT_EQ(std::get<0>(held).count("/held/h.png"), 1u);
@@ -487,9 +430,9 @@ TEST(ProjectFileLoad, EveryRecordKindRoundTrips) {
 
 TEST(ProjectFileLoad, FormatOneMapsItsSettings) {
   TempDir tmp;
-  writeFile(tmp.path / "a.png", std::string(1234, '\0'));
-  fs::create_directories(tmp.path / "in");
-  const std::string inDir = pathBytes(tmp.path / "in");
+  writeFile(tmp.path() / "a.png", std::string(1234, '\0'));
+  fs::create_directories(tmp.path() / "in");
+  const std::string inDir = pathBytes(tmp.path() / "in");
 
   std::string record = int32(300) + int32(200) + float32(0.1f) + float32(0.2f) + float32(0.3f) +
                        float32(0.4f) + byte(0) + byte(2) + float32(0.25f) + float32(0.5f) +
@@ -541,7 +484,7 @@ TEST(ProjectFileLoad, FormatOneMapsItsSettings) {
   expected.imageFormat = 1;
   expected.addPrefixToFileNames = false;
   setPrefix(expected, "p1");
-  expected.currentInputDirectory = tmp.path / "in";
+  expected.currentInputDirectory = tmp.path() / "in";
   expected.currentOutputDirectory.clear();  // does not exist
   bool* switches[20] = {&expected.enterOutputDirAfterExport, &expected.csvAngle,
                         &expected.csvSelectionRect, &expected.csvMarginRect, &expected.csvCutRect,
@@ -561,10 +504,10 @@ TEST(ProjectFileLoad, FormatOneMapsItsSettings) {
   Document doc = heldDocument();
   std::get<1>(doc).augmentationRepeat = 5;
   std::get<1>(doc).anglesRepeat = 6;
-  ASSERT_TRUE(load(file, doc, tmp.path));
+  ASSERT_TRUE(load(file, doc, tmp.path()));
   EXPECT_EQ(std::get<1>(doc), expected);
-  EXPECT_EQ(std::get<0>(doc).at(tmp.path / "a.png"), std::get<0>(exampleDocument("/img/a.png")).begin()->second);
-  EXPECT_EQ(log.lines, (std::vector<std::string>{kLoad + "version does not match", kWindows,
+  EXPECT_EQ(std::get<0>(doc).at(tmp.path() / "a.png"), std::get<0>(exampleDocument("/img/a.png")).begin()->second);
+  EXPECT_EQ(log.allLines(), (std::vector<std::string>{kLoad + "version does not match", kWindows,
                                                  kLoad + "loading version orv format 1"}));
 }
 
@@ -574,12 +517,12 @@ TEST(ProjectFileLoad, WindowsProjectFindsItsImageByName) {
   const std::string windows = exampleWith("D:\\img\\a.png", "D:\\img", "img", "img\\a.png");
   ASSERT_EQ(windows.size(), 491u);
   TempDir tmp;
-  writeFile(tmp.path / "a.png", std::string(1234, '\0'));
+  writeFile(tmp.path() / "a.png", std::string(1234, '\0'));
   LogCapture log;
   Document doc;
-  ASSERT_TRUE(load(windows, doc, tmp.path));
+  ASSERT_TRUE(load(windows, doc, tmp.path()));
   ASSERT_EQ(std::get<0>(doc).size(), 1u);
-  EXPECT_EQ(std::get<0>(doc).at(tmp.path / "a.png"),
+  EXPECT_EQ(std::get<0>(doc).at(tmp.path() / "a.png"),
             std::get<0>(exampleDocument("/img/a.png")).begin()->second);
   EXPECT_EQ(prefixText(std::get<1>(doc)), "abc");
 }
@@ -588,36 +531,36 @@ TEST(ProjectFileLoad, ImageNotFoundIsDroppedWithTwoLines) {
   TempDir tmp;
   LogCapture log;
   Document doc = heldDocument();
-  ASSERT_TRUE(load(kExample, doc, tmp.path));
+  ASSERT_TRUE(load(kExample, doc, tmp.path()));
   EXPECT_EQ(std::get<0>(doc), std::get<0>(heldDocument()));
   EXPECT_EQ(prefixText(std::get<1>(doc)), "abc");
-  EXPECT_EQ(log.lines,
+  EXPECT_EQ(log.allLines(),
             (std::vector<std::string>{kWindows, kFormat2, std::string("file not found: a.png, sha512: ") + kZeroDigestHex,
                                       kLoad + "file not found. path during dataset creation: \"/img/a.png\" "}));
 }
 
 TEST(ProjectFileLoad, MovedImagesAreFoundWhereTheyAreNow) {
   TempDir tmp;
-  writeFile(tmp.path / "InputImages" / "a.png", std::string(1234, '\0'));
+  writeFile(tmp.path() / "InputImages" / "a.png", std::string(1234, '\0'));
   LogCapture log;
   Document doc;
-  ASSERT_TRUE(load(kExample, doc, tmp.path));
+  ASSERT_TRUE(load(kExample, doc, tmp.path()));
   ASSERT_EQ(std::get<0>(doc).size(), 1u);
-  EXPECT_EQ(std::get<0>(doc).begin()->first, fs::absolute(tmp.path / "InputImages" / "a.png"));
+  EXPECT_EQ(std::get<0>(doc).begin()->first, fs::absolute(tmp.path() / "InputImages" / "a.png"));
 
   // Two stored images found at the same place: the later in the file wins.
-  writeFile(tmp.path / "a.png", std::string(1234, '\0'));
+  writeFile(tmp.path() / "a.png", std::string(1234, '\0'));
   Document two = exampleDocument("/x1/a.png");
   ImageAnnotations second;
   std::get<kPoints>(second).push_back(PointSelection{{2, 2}, {"second"}});
   std::get<0>(two).emplace("/x2/a.png", second);
-  const FileInfo hashed = makeFileInfo(tmp.path / "a.png");
+  const FileInfo hashed = makeFileInfo(tmp.path() / "a.png");
   std::ostringstream out;
   ASSERT_TRUE(BinaryFormat::saveToStream(out, two, {hashed, hashed}));
   Document loaded;
-  ASSERT_TRUE(load(out.str(), loaded, tmp.path));
+  ASSERT_TRUE(load(out.str(), loaded, tmp.path()));
   ASSERT_EQ(std::get<0>(loaded).size(), 1u);
-  EXPECT_EQ(std::get<0>(loaded).at(tmp.path / "a.png"), second);
+  EXPECT_EQ(std::get<0>(loaded).at(tmp.path() / "a.png"), second);
 }
 
 TEST(ProjectFileLoad, SettingsAreRepairedAndEachRepairLogged) {
@@ -637,7 +580,7 @@ TEST(ProjectFileLoad, SettingsAreRepairedAndEachRepairLogged) {
   EXPECT_EQ(prefixText(c), ".._x");
   EXPECT_EQ(c.outputResolution[1], 128);
   std::vector<std::string> repairs;
-  for (const auto& l : log.lines)
+  for (const auto& l : log.allLines())
     if (l.rfind(kLoad + "settings: ", 0) == 0) repairs.push_back(l);
   EXPECT_EQ(repairs.size(), 2u);
 }
@@ -679,10 +622,11 @@ TEST(ProjectFileLoad, UnusableFilesLeaveTheProjectUntouched) {
     Document doc = heldDocument();
     EXPECT_FALSE(load(bad.bytes, doc, "/nonexistent")) << bad.what;
     EXPECT_EQ(doc, heldDocument()) << bad.what;
-    ASSERT_FALSE(log.lines.empty()) << bad.what;
-    EXPECT_EQ(log.lines.back().rfind(kLoad + "failed: ", 0), 0u) << bad.what << ": " << log.lines.back();
+    const auto lines = log.allLines();
+    ASSERT_FALSE(lines.empty()) << bad.what;
+    EXPECT_EQ(lines.back().rfind(kLoad + "failed: ", 0), 0u) << bad.what << ": " << lines.back();
     if (!bad.lines.empty()) {
-      const std::vector<std::string> before(log.lines.begin(), log.lines.end() - 1);
+      const std::vector<std::string> before(lines.begin(), lines.end() - 1);
       EXPECT_EQ(before, bad.lines) << bad.what;
     }
   }
@@ -697,11 +641,12 @@ TEST(ProjectFileLoad, UnusableFilesLeaveTheProjectUntouched) {
   // A stream that cannot be read at all (a directory opened as a file).
   {
     TempDir tmp;
-    std::ifstream in(tmp.path, std::ios::binary);
+    std::ifstream in(tmp.path(), std::ios::binary);
     Document doc = heldDocument();
     EXPECT_FALSE(BinaryFormat::loadFromStream(in, doc, "/nonexistent"));
     EXPECT_EQ(doc, heldDocument());
-    EXPECT_EQ(log.lines.back().rfind(kLoad + "failed: ", 0), 0u) << log.lines.back();
+    const auto lines = log.allLines();
+    EXPECT_EQ(lines.back().rfind(kLoad + "failed: ", 0), 0u) << lines.back();
   }
   // Bytes after the settings are not part of the project.
   Document doc;

@@ -13,25 +13,10 @@
 #include <vector>
 
 #include "model/binary_serial.h"
-#include "model/log.h"
+#include "support/byte_strings.h"
+#include "support/log_capture.h"
 
 namespace {
-
-std::string hex(const char* text) {
-  std::string out;
-  std::istringstream in(text);
-  std::string byte;
-  while (in >> byte) out.push_back(static_cast<char>(std::stoi(byte, nullptr, 16)));
-  return out;
-}
-
-std::string count(std::uint64_t n) {
-  std::string out(8, '\0');
-  for (int i = 7; i >= 0; --i, n >>= 8) out[static_cast<std::size_t>(i)] = static_cast<char>(n & 0xFF);
-  return out;
-}
-
-std::string text(const std::string& s) { return count(s.size()) + s; }
 
 template <typename T>
 std::string bytesOf(const T& value) {
@@ -53,16 +38,6 @@ std::string roundTrip(const T& value) {
   EXPECT_EQ(in.tellg(), static_cast<std::streamoff>(bytes.size()));
   return bytes;
 }
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    Log::setSink([this](LogStream, std::string_view line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { Log::setSink({}); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-};
 
 const char* const kMismatch = "error loading, tuple size does not match";
 
@@ -151,7 +126,7 @@ TEST(BinarySerial, ReadingEdges) {
     std::int32_t next = 0;
     BF::load(in, next);
     EXPECT_EQ(next, 5);
-    EXPECT_EQ(log.lines, std::vector<std::string>{kMismatch});
+    EXPECT_EQ(log.allLines(), std::vector<std::string>{kMismatch});
   }
   {
     // A point with another count is skipped silently.
@@ -162,7 +137,7 @@ TEST(BinarySerial, ReadingEdges) {
     float x = 0;
     BF::load(in, x);
     EXPECT_EQ(x, 1.5f);
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.allLines().size(), 1u);
   }
   {
     // Empty texts and lists write only their count and leave a target as it is.
@@ -230,7 +205,7 @@ TEST(BinarySerial, ExhaustedOrHostileStreams) {
     EXPECT_EQ(i, 42);
     EXPECT_EQ(f, 1.5f);
     EXPECT_EQ(t, std::tuple<int>{3});
-    EXPECT_EQ(log.lines, (std::vector<std::string>{kMismatch, kMismatch}));
+    EXPECT_EQ(log.allLines(), (std::vector<std::string>{kMismatch, kMismatch}));
   }
   {
     // Lengths and counts far beyond the stream end the read without a huge

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "export/exporter_task.h"
+#include "support/text_lines.h"
 
 namespace {
 
@@ -11,13 +12,6 @@ std::string headerRow(const std::vector<CsvColumn>& list) {
   std::ostringstream os;
   ExporterTask::writeCsvLine(os, list, ";", true);
   return os.str();
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
 }
 
 TEST(ExportCsvColumns, DefaultHeaderRows) {

@@ -10,25 +10,14 @@
 #include <opencv2/imgproc.hpp>
 
 #include "export/exporter_task.h"
-#include "model/log.h"
+#include "support/log_capture.h"
+#include "support/output_prefix.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    Log::setSink([this](LogStream, std::string_view line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { Log::setSink({}); }
-  bool contains(const std::string& part) const {
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-};
 
 // Splits one CSV line; a cell in double quotes may hold the separator, and
 // a doubled quote inside it stands for one.
@@ -60,13 +49,6 @@ std::vector<std::string> split(const std::string& s, char sep) {
   return out;
 }
 
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
-  return out;
-}
-
 // Every pixel tells where it came from: a wrong offset or turn is visible.
 cv::Mat coordinateImage(int w, int h) {
   cv::Mat m(h, w, CV_8UC3);
@@ -75,11 +57,6 @@ cv::Mat coordinateImage(int w, int h) {
       m.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x % 251), static_cast<uchar>(y % 241),
                                         static_cast<uchar>(1 + (x * 3 + y * 7) % 200));
   return m;
-}
-
-void setPrefix(ExportConfig& cfg, const char* prefix) {
-  std::memset(cfg.outputPrefix, 0, sizeof cfg.outputPrefix);
-  std::strncpy(cfg.outputPrefix, prefix, sizeof cfg.outputPrefix - 1);
 }
 
 struct EngineRun {

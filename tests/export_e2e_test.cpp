@@ -11,7 +11,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include "export/exporter_task.h"
-#include "model/log.h"
+#include "support/log_capture.h"
+#include "support/output_prefix.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -97,11 +98,6 @@ Table readTable(const fs::path& p, bool bom) {
   return t;
 }
 
-void setPrefix(ExportConfig& cfg, const char* prefix) {
-  std::memset(cfg.outputPrefix, 0, sizeof cfg.outputPrefix);
-  std::strncpy(cfg.outputPrefix, prefix, sizeof cfg.outputPrefix - 1);
-}
-
 TEST(ExportEndToEnd, EveryOptionOnReadsBackConsistently) {
   TempDir tmp;
   const fs::path in = tmp.path() / "in", out = tmp.path() / "out";
@@ -154,10 +150,11 @@ TEST(ExportEndToEnd, EveryOptionOnReadsBackConsistently) {
   cfg.fileIndexMode = 1;
   cfg.yoloRectSource = 3;
 
-  Log::setSink([](LogStream, std::string_view) {});
   ExporterTask task(nullptr);
-  task.saveData(doc);
-  Log::setSink({});
+  {
+    LogCapture quiet;
+    task.saveData(doc);
+  }
   ASSERT_EQ(*task.getProgress(), 1.0f);
 
   const fs::path dir = out / "set";

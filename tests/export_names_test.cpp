@@ -6,20 +6,12 @@
 #include <vector>
 
 #include "export/file_names.h"
-#include "model/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    Log::setSink([this](LogStream, std::string_view line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { Log::setSink({}); }
-};
 
 struct NameCase {
   const char* dirSuffix;  // appended to the temp dir text ("" or "/")
@@ -51,8 +43,9 @@ TEST(ExportFileNames, TableOfCandidates) {
     const fs::path result = FH::findNonExistentFileName(dir, c.name, c.ext);
     EXPECT_EQ(result, tmp.path() / c.expected) << c.name << " " << c.ext;
     EXPECT_EQ(result.parent_path(), tmp.path()) << "the name must stay inside the directory";
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_EQ(log.lines[0], "FH::findNonExistentFileName returns " + result.native());
+    const auto lines = log.allLines();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "FH::findNonExistentFileName returns " + result.native());
     EXPECT_FALSE(fs::exists(result)) << "nothing is created";
   }
 }
@@ -88,7 +81,7 @@ TEST(ExportFileNames, AlsoFreeKeepsPairsTogether) {
   EXPECT_EQ(FH::findNonExistentFileName(tmp.path(), "a", "jpg", {"txt"}), tmp.path() / "a(0).jpg");
   writeFile(tmp.path() / "a(0).png", "x");
   EXPECT_EQ(FH::findNonExistentFileName(tmp.path(), "a", "txt", {".png"}), tmp.path() / "a(1).txt");
-  EXPECT_EQ(log.lines.size(), 2u);
+  EXPECT_EQ(log.allLines().size(), 2u);
 }
 
 TEST(ExportFileNames, CreationIsExclusive) {

@@ -5,18 +5,10 @@
 
 #include "export/exporter_task.h"
 #include "export/noise.h"
-#include "model/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    Log::setSink([this](LogStream, std::string_view line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { Log::setSink({}); }
-};
 
 // A smooth mid-grey gradient with no pure black or white pixel.
 cv::Mat gradient(int rows, int cols) {
@@ -67,7 +59,9 @@ TEST(ExportNoise, SaltAndPepperChangesAboutTheAskedShare) {
   EXPECT_LE(values, 490);
   EXPECT_GE(values, 450);
   for (std::size_t i = 0; i < cw.total() * 3; ++i)
-    if (cw.data[i] != img.data[i]) EXPECT_TRUE(cw.data[i] == 0 || cw.data[i] == 255);
+    if (cw.data[i] != img.data[i]) {
+      EXPECT_TRUE(cw.data[i] == 0 || cw.data[i] == 255);
+    }
 
   EXPECT_FALSE(equal(addSaltAndPepper(img, 0.01f, 0.5), sp)) << "each call draws anew";
 }
@@ -81,7 +75,9 @@ TEST(ExportNoise, SaltAndPepperEdges) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 2; ++x) {
       const auto p = all.at<cv::Vec3b>(y, x);
-      if (p != tiny.at<cv::Vec3b>(y, x)) EXPECT_TRUE(p == cv::Vec3b(255, 255, 255) || p == cv::Vec3b(0, 0, 0));
+      if (p != tiny.at<cv::Vec3b>(y, x)) {
+        EXPECT_TRUE(p == cv::Vec3b(255, 255, 255) || p == cv::Vec3b(0, 0, 0));
+      }
     }
   // Amounts a file may hold must not run away or write outside.
   const cv::Mat huge = addSaltAndPepper(img, 1e30, 7.0);
@@ -165,7 +161,7 @@ TEST(ExportImageFile, WritesEncodedBytesAndNeverReplaces) {
   ASSERT_TRUE(ExporterTask::saveMatToFile(tmp.path() / "y.png", "png", img));
   const cv::Mat back = cv::imread((tmp.path() / "y.png").string(), cv::IMREAD_UNCHANGED);
   EXPECT_TRUE(equal(back, img));
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.allLines().empty());
 
   writeFile(tmp.path() / "keep.png", "original");
   EXPECT_FALSE(ExporterTask::saveMatToFile(tmp.path() / "keep.png", "png", img));
@@ -176,18 +172,19 @@ TEST(ExportImageFile, FailuresLeaveNoFileAndALine) {
   TempDir tmp;
   LogCapture log;
   EXPECT_FALSE(ExporterTask::saveMatToFile(tmp.path() / "e.png", "png", cv::Mat()));
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0], "ExporterTask::saveMatToFile: error: image or path empty");
+  const auto lines = log.allLines();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "ExporterTask::saveMatToFile: error: image or path empty");
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "e.png"));
 
-  log.lines.clear();
+  log.clear();
   EXPECT_FALSE(ExporterTask::saveMatToFile(tmp.path() / "missing" / "m.png", "png", gradient(4, 4)));
-  EXPECT_EQ(log.lines.size(), 1u) << "a failed open is reported";
+  EXPECT_EQ(log.allLines().size(), 1u) << "a failed open is reported";
 
-  log.lines.clear();
+  log.clear();
   EXPECT_FALSE(ExporterTask::saveMatToFile(tmp.path() / "bad.xyz", "xyz", gradient(4, 4)));
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "bad.xyz")) << "no empty file for a failed encoding";
-  EXPECT_FALSE(log.lines.empty());
+  EXPECT_FALSE(log.allLines().empty());
 }
 
 }  // namespace

@@ -11,39 +11,14 @@
 
 #include "export/exporter_task.h"
 #include "model/binary_format.h"
-#include "model/log.h"
+#include "support/log_capture.h"
+#include "support/output_prefix.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  std::function<void(std::string_view)> onLine;
-  LogCapture() {
-    Log::setSink([this](LogStream, std::string_view line) {
-      lines.emplace_back(line);
-      if (onLine) onLine(line);
-    });
-  }
-  ~LogCapture() { Log::setSink({}); }
-  int count(const std::string& start) const {
-    int n = 0;
-    for (const auto& l : lines) n += l.rfind(start, 0) == 0;
-    return n;
-  }
-  bool contains(const std::string& part) const {
-    for (const auto& l : lines)
-      if (l.find(part) != std::string::npos) return true;
-    return false;
-  }
-};
-
-void setPrefix(ExportConfig& cfg, const std::string& prefix) {
-  std::memset(cfg.outputPrefix, 0, sizeof cfg.outputPrefix);
-  std::memcpy(cfg.outputPrefix, prefix.data(), std::min(prefix.size(), sizeof cfg.outputPrefix));
-}
 
 fs::path writeImage(const fs::path& p, int w = 400, int h = 300) {
   fs::create_directories(p.parent_path());
@@ -58,13 +33,6 @@ std::set<std::string> tree(const fs::path& dir) {
   std::set<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(dir))
     out.insert(fs::relative(e.path(), dir).native() + (e.is_directory() ? "/" : ""));
-  return out;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> out;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) out.push_back(l);
   return out;
 }
 
@@ -102,12 +70,13 @@ TEST(ExportJob, SingleImageDefaultJob) {
   task.saveData(job.doc);
 
   const fs::path dir = job.out / "cats";
-  ASSERT_GE(log.lines.size(), 3u);
-  EXPECT_EQ(log.lines[0], "ExporterTask::saveData ppao.currentOutputDirectory=" + job.out.native());
-  EXPECT_EQ(log.lines[1], "FH::findNonExistentFileName returns " + dir.native());
-  EXPECT_EQ(log.lines[2], "ExporterTask::saveData outputDir=" + dir.native());
-  EXPECT_EQ(log.count("FH::findNonExistentFileName returns "), 18);
-  EXPECT_EQ(log.count("FH::findNonExistentFileName returns "), static_cast<int>(log.lines.size()) - 2)
+  const auto logged = log.allLines();
+  ASSERT_GE(logged.size(), 3u);
+  EXPECT_EQ(logged[0], "ExporterTask::saveData ppao.currentOutputDirectory=" + job.out.native());
+  EXPECT_EQ(logged[1], "FH::findNonExistentFileName returns " + dir.native());
+  EXPECT_EQ(logged[2], "ExporterTask::saveData outputDir=" + dir.native());
+  EXPECT_EQ(log.countPrefix("FH::findNonExistentFileName returns "), 18u);
+  EXPECT_EQ(log.countPrefix("FH::findNonExistentFileName returns "), logged.size() - 2)
       << "nothing else is logged";
 
   const std::string stem = "cats-00000000-AREP000-R000.000";
@@ -207,7 +176,9 @@ TEST(ExportJob, DirectoryAndFileNamesByPrefix) {
     }
     EXPECT_TRUE(fs::is_regular_file(dir / c.cuts)) << c.prefix;
     EXPECT_TRUE(fs::is_regular_file(dir / (c.orv.empty() ? dirName + ".orv" : c.orv))) << c.prefix;
-    if (*c.existing) EXPECT_EQ(readFile(job.out / c.existing), "taken");
+    if (*c.existing) {
+      EXPECT_EQ(readFile(job.out / c.existing), "taken");
+    }
   }
 }
 
@@ -221,7 +192,7 @@ TEST(ExportJob, RefusedSettingsLeaveAVisibleEndAndNoFiles) {
   task.saveData(job.doc);
   EXPECT_TRUE(fs::is_empty(job.out));
   EXPECT_EQ(*task.getProgress(), 1.0f);
-  EXPECT_EQ(log.count("ExporterTask::saveData: invalid setting: "), 2);
+  EXPECT_EQ(log.countPrefix("ExporterTask::saveData: invalid setting: "), 2u);
   EXPECT_TRUE(log.contains("export refused"));
 }
 
@@ -232,7 +203,7 @@ TEST(ExportJob, EmptyJobLeavesNoTrace) {
   task.addJob(empty);
   LogCapture log;
   EXPECT_FALSE(task.runOnePass());
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.allLines().empty());
   EXPECT_EQ(*task.getProgress(), 0.0f);
 }
 
@@ -244,9 +215,9 @@ TEST(ExportJob, ProgressPerImageAndQueueOrder) {
   std::vector<float> seen;
   LogCapture log;
   // Each image starts with the name of its copy.
-  log.onLine = [&](std::string_view l) {
+  log.onLine([&](std::string_view l) {
     if (l.find("/InputImages/") != std::string_view::npos) seen.push_back(*task.getProgress());
-  };
+  });
   Document second = job.doc;
   setPrefix(std::get<1>(second), "second");
   task.addJob(job.doc);

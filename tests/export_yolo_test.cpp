@@ -3,20 +3,12 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "export/exporter_task.h"
-#include "model/log.h"
+#include "support/log_capture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    Log::setSink([this](LogStream, std::string_view line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { Log::setSink({}); }
-};
 
 struct YoloCase {
   const char* what;

@@ -8,48 +8,14 @@
 #include <vector>
 
 #include <openssl/sha.h>
-#include <unistd.h>
 
 #include "model/file_info.h"
-#include "model/log.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-struct LogCapture {
-  std::vector<std::string> lines;
-  LogCapture() {
-    Log::setSink([this](LogStream, std::string_view line) { lines.emplace_back(line); });
-  }
-  ~LogCapture() { Log::setSink({}); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-};
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    path = fs::temp_directory_path() /
-           ("velmora-fi-" + std::to_string(::getpid()) + "-" + info->test_suite_name() + "-" + info->name());
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() {
-    std::error_code ec;
-    fs::remove_all(path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-};
-
-void writeFile(const fs::path& p, const std::string& bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream out(p, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good());
-}
 
 std::vector<unsigned char> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
@@ -86,27 +52,27 @@ TEST(FileInfoRecord, TextsOfLinuxPaths) {
     EXPECT_EQ(std::get<kSizeOfFile>(info), 0u) << c.path;
     EXPECT_TRUE(std::get<kSha512>(info).empty()) << c.path;
   }
-  EXPECT_EQ(log.lines.size(), std::size(cases));
+  EXPECT_EQ(log.allLines().size(), std::size(cases));
 }
 
 TEST(FileInfoRecord, DigestsOfFiles) {
   TempDir tmp;
-  writeFile(tmp.path / "empty.png", "");
-  writeFile(tmp.path / "zeros.png", std::string(1234, '\0'));
+  writeFile(tmp.path() / "empty.png", "");
+  writeFile(tmp.path() / "zeros.png", std::string(1234, '\0'));
   // Several read blocks and a short last one.
   std::string big(3 * 1024 * 1024 + 5, '\0');
   for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>((i * 7919) >> 3);
-  writeFile(tmp.path / "big.png", big);
+  writeFile(tmp.path() / "big.png", big);
 
-  EXPECT_EQ(toHexString(sha512OfFile(tmp.path / "empty.png")), kEmptyDigest);
+  EXPECT_EQ(toHexString(sha512OfFile(tmp.path() / "empty.png")), kEmptyDigest);
   EXPECT_EQ(toHexString(sha512OfData({})), kEmptyDigest);
-  EXPECT_EQ(toHexString(sha512OfFile(tmp.path / "zeros.png")), kZeros1234Digest);
-  EXPECT_EQ(sha512OfFile(tmp.path / "big.png"), sha512OfData(bytesOf(big)));
-  EXPECT_TRUE(sha512OfFile(tmp.path).empty());
-  EXPECT_TRUE(sha512OfFile(tmp.path / "missing.png").empty());
+  EXPECT_EQ(toHexString(sha512OfFile(tmp.path() / "zeros.png")), kZeros1234Digest);
+  EXPECT_EQ(sha512OfFile(tmp.path() / "big.png"), sha512OfData(bytesOf(big)));
+  EXPECT_TRUE(sha512OfFile(tmp.path()).empty());
+  EXPECT_TRUE(sha512OfFile(tmp.path() / "missing.png").empty());
   EXPECT_EQ(toHexString({0x00, 0x0F, 0xA0, 0xFF}), "000fa0ff");
 
-  const FileInfo info = makeFileInfo(tmp.path / "big.png");
+  const FileInfo info = makeFileInfo(tmp.path() / "big.png");
   EXPECT_EQ(std::get<kSizeOfFile>(info), big.size());
   EXPECT_EQ(std::get<kSha512>(info), sha512OfData(bytesOf(big)));
 }
@@ -115,7 +81,7 @@ TEST(FileInfoRecord, ManyFilesInParallelMatchOneByOneAndLogInOrder) {
   TempDir tmp;
   std::vector<fs::path> paths;
   for (int i = 0; i < 40; ++i) {
-    const fs::path p = tmp.path / ("f" + std::to_string(i) + ".png");
+    const fs::path p = tmp.path() / ("f" + std::to_string(i) + ".png");
     if (i % 3 != 0) writeFile(p, std::string(static_cast<std::size_t>(i * 1000), static_cast<char>(i)));
     paths.push_back(p);
   }
@@ -124,20 +90,20 @@ TEST(FileInfoRecord, ManyFilesInParallelMatchOneByOneAndLogInOrder) {
   {
     LogCapture log;
     for (const auto& p : paths) one.push_back(makeFileInfo(p));
-    serialLines = log.lines;
+    serialLines = log.allLines();
   }
   LogCapture log;
   EXPECT_EQ(makeFileInfos(paths, 4), one);
-  EXPECT_EQ(log.lines, serialLines);
-  EXPECT_EQ(log.lines.size(), 14u);
+  EXPECT_EQ(log.allLines(), serialLines);
+  EXPECT_EQ(log.allLines().size(), 14u);
 }
 
 // ----------------------------------------------------------- relocation
 
 struct Relocation : ::testing::Test {
   TempDir tmp;
-  fs::path original = tmp.path / "a" / "x.png";
-  fs::path base = tmp.path / "b";
+  fs::path original = tmp.path() / "a" / "x.png";
+  fs::path base = tmp.path() / "b";
   std::string content = std::string(1000, 'q') + "end";
   FileInfo info;
 
@@ -172,27 +138,29 @@ TEST_F(Relocation, OriginalPlaceWhenNothingElseMatches) {
   writeFile(base / "InputImages", content);
   LogCapture log;
   EXPECT_EQ(BF::fileInfoToPath(original, info, base), original);
-  EXPECT_TRUE(log.lines.empty());
+  EXPECT_TRUE(log.allLines().empty());
 }
 
 TEST_F(Relocation, NotFoundLogsNameAndDigest) {
   writeFile(original, changedOneByte());
   LogCapture log;
   EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
-  ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0], "file not found: x.png, sha512: " + toHexString(std::get<kSha512>(info)));
-  EXPECT_EQ(log.lines[0].size(), std::string("file not found: x.png, sha512: ").size() + 128);
+  const auto first = log.allLines();
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0], "file not found: x.png, sha512: " + toHexString(std::get<kSha512>(info)));
+  EXPECT_EQ(first[0].size(), std::string("file not found: x.png, sha512: ").size() + 128);
 
   // An image that had no digest is never found, and its line ends at the name.
   std::get<kSha512>(info).clear();
   writeFile(original, content);
   EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
-  ASSERT_EQ(log.lines.size(), 2u);
-  EXPECT_EQ(log.lines[1], "file not found: x.png");
+  const auto both = log.allLines();
+  ASSERT_EQ(both.size(), 2u);
+  EXPECT_EQ(both[1], "file not found: x.png");
 }
 
 TEST_F(Relocation, NonAsciiNameFoundInTheBaseDirectory) {
-  const fs::path image = tmp.path / "a" / "kot \xC5\x84.png";
+  const fs::path image = tmp.path() / "a" / "kot \xC5\x84.png";
   writeFile(image, content);
   const FileInfo nonAscii = makeFileInfo(image);
   fs::rename(image, base / "kot \xC5\x84.png");
@@ -221,17 +189,17 @@ TEST_F(Relocation, CandidateIsNotReadPastTheStoredSize) {
 TEST_F(Relocation, StoredNameIsOneComponentOnly) {
   // The same bytes lie outside the base directory; a stored name that climbs
   // out of it must not reach them.
-  writeFile(tmp.path / "x.png", content);
+  writeFile(tmp.path() / "x.png", content);
   fs::remove(original);
   LogCapture log;
   std::get<kFileName>(info) = "../x.png";
   EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
-  std::get<kFileName>(info) = (tmp.path / "x.png").native();
+  std::get<kFileName>(info) = (tmp.path() / "x.png").native();
   EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
   // An empty name (a damaged file) would name the base directory itself.
   std::get<kFileName>(info) = "";
   EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
-  EXPECT_EQ(log.lines.size(), 3u);
+  EXPECT_EQ(log.allLines().size(), 3u);
 }
 
 TEST_F(Relocation, WithoutBaseDirectoryOnlyTheOriginalPlace) {

@@ -1,74 +1,14 @@
 #pragma once
 // Helpers shared by the image pipeline tests.
-#include <algorithm>
+#include <cstdio>
 #include <filesystem>
-#include <mutex>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "model/log.h"
-
-// Captures every log line while alive. The mutex is one for all captures:
-// a mutex on the stack would share its address with mutexes of other tests,
-// which ThreadSanitizer cannot tell apart.
-class LogCapture {
- public:
-  LogCapture() {
-    Log::setSink([this](LogStream stream, std::string_view line) {
-      std::lock_guard<std::mutex> lock(mutex);
-      (stream == LogStream::Out ? out : err).emplace_back(line);
-    });
-  }
-  ~LogCapture() { Log::setSink({}); }
-  LogCapture(const LogCapture&) = delete;
-  LogCapture& operator=(const LogCapture&) = delete;
-
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return out;
-  }
-  std::vector<std::string> errLines() {
-    std::lock_guard<std::mutex> lock(mutex);
-    return err;
-  }
-  void clear() {
-    std::lock_guard<std::mutex> lock(mutex);
-    out.clear();
-    err.clear();
-  }
-  std::size_t countPrefix(std::string_view prefix) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return static_cast<std::size_t>(
-        std::count_if(out.begin(), out.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
-  }
-  bool has(std::string_view line) {
-    std::lock_guard<std::mutex> lock(mutex);
-    return std::find(out.begin(), out.end(), line) != out.end();
-  }
-  // The captured lines that start with one of the prefixes, in order.
-  std::vector<std::string> matching(const std::vector<std::string>& prefixes) {
-    std::lock_guard<std::mutex> lock(mutex);
-    std::vector<std::string> result;
-    for (const auto& l : out) {
-      for (const auto& p : prefixes) {
-        if (l.rfind(p, 0) == 0) {
-          result.push_back(l);
-          break;
-        }
-      }
-    }
-    return result;
-  }
-
- private:
-  static inline std::mutex mutex;
-  std::vector<std::string> out;
-  std::vector<std::string> err;
-};
+#include "support/log_capture.h"
 
 // A BGR image whose every pixel differs from its neighbours in each channel,
 // so any misplaced row, column or channel shows.

@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "app/selector_tool.h"
-#include "model/log.h"
+#include "support/log_capture.h"
 
 namespace {
 
@@ -93,21 +93,19 @@ TEST(KeyTimer, StepsDependOnHoldTimeNotFrameRate) {
 }
 
 TEST(KeyTimer, ReleasedTimerReportsNothingAndLogsNothing) {
-  std::vector<std::string> lines;
-  Log::setSink([&](LogStream, std::string_view l) { lines.emplace_back(l); });
+  LogCapture log;
   FakeClock clock;
   KeyTimer timer = clock.timer();
   EXPECT_EQ(timer.checkForRoll(), 0);
   EXPECT_EQ(timer.keyIsUp(), 0);
-  EXPECT_TRUE(lines.empty());
+  EXPECT_TRUE(log.allLines().empty());
 
   timer.keyIsDown();
   timer.keyIsDown();  // already down: no second press
   clock.advance(400);
   EXPECT_EQ(timer.checkForRoll(), 2);
-  Log::setSink({});
-  EXPECT_EQ(lines, (std::vector<std::string>{"KeyTimer::keyIsDown: ",
-                                             "KeyTimer::checkForRoll: rolls=2 totalRolls2 timePressed=400"}));
+  EXPECT_EQ(log.allLines(), (std::vector<std::string>{"KeyTimer::keyIsDown: ",
+                                                      "KeyTimer::checkForRoll: rolls=2 totalRolls2 timePressed=400"}));
 }
 
 }  // namespace
