@@ -308,7 +308,9 @@ TEST_F(ImagesCache, NoTextureNameLeaksOverRandomUse) {
     for (std::size_t i = 0; i < cache.size(); ++i) {
       if (cache.entry(i) == nullptr) continue;
       for (unsigned name : cache.entry(i)->textureNames()) {
-        if (name != 0) EXPECT_TRUE(held.insert(name).second) << "name held twice: " << name;
+        if (name != 0) {
+          EXPECT_TRUE(held.insert(name).second) << "name held twice: " << name;
+        }
       }
     }
     EXPECT_EQ(held, gl.liveNames());

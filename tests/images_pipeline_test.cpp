@@ -103,9 +103,8 @@ TEST(ImagesPipeline, ShowsImagesAndTheirNeighboursPassByPass) {
   Pipeline p(2);
 
   auto frames = [&](std::size_t index, int n) {
-    ArrayOfTextures* shown = nullptr;
     for (int f = 0; f < n; ++f) {
-      shown = p.show(index);
+      p.show(index);
       p.preloader.runOnePass();
       p.preloader.waitForLoads();
       p.cache.update();
