@@ -16,23 +16,14 @@ void freeMatQueueItem(MatQueueItem& item) {
   std::get<4>(item) = nullptr;
 }
 
-ArrayOfMats::ArrayOfMats(int edge) : maxTextureSize(edge) {
-  if (maxTextureSize > 4096) maxTextureSize = 4096;
-  if (maxTextureSize == 0) maxTextureSize = 1024;
+ArrayOfMats::ArrayOfMats(int edge) {
+  grid.maxTextureSize = edge > 4096 ? 4096 : edge == 0 ? 1024 : edge;
 }
 
 void ArrayOfMats::setDecoder(Decoder d) { decoder = std::move(d); }
 
 void ArrayOfMats::copyToArrayData(ArrayData* out) const {
-  if (out == nullptr) return;
-  out->path = path;
-  out->tileCols = tileCols;
-  out->tileRows = tileRows;
-  out->width = width;
-  out->height = height;
-  out->lastRowHeight = lastRowHeight;
-  out->lastColWidth = lastColWidth;
-  out->maxTextureSize = maxTextureSize;
+  if (out != nullptr) *out = grid;
 }
 
 bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexInDir, int dirReqID, int orderId,
@@ -41,7 +32,7 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
   if (queue == nullptr || queueMutex == nullptr) return false;
   if (!isCanceled) isCanceled = [] { return false; };
 
-  path = std::move(filePath);
+  grid.path = std::move(filePath);
   const std::size_t idxInDir = static_cast<std::size_t>(indexInDir);
   const std::size_t reqId = static_cast<std::size_t>(dirReqID);
   const std::size_t order = static_cast<std::size_t>(orderId);
@@ -53,7 +44,7 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
   auto ban = [&] {
     if (banMutex == nullptr) return;
     std::lock_guard<std::mutex> lock(*banMutex);
-    banMap[path] = static_cast<int>(flags & ImageLoadFlag::ErrorBits);
+    banMap[grid.path] = static_cast<int>(flags & ImageLoadFlag::ErrorBits);
   };
 
   // Appends one item. A tile is a header over the decoded image, not a copy:
@@ -64,7 +55,7 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
   auto pushTile = [&](const cv::Mat* region, int x, int y, std::unique_ptr<ArrayData> layout) {
     std::unique_ptr<cv::Mat> tile;
     if (region != nullptr) tile = std::make_unique<cv::Mat>(*region);
-    const std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(tileCols) + x;
+    const std::size_t index = static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.tileCols) + x;
     if (isCanceled()) flags |= ImageLoadFlag::Canceled;
     {
       std::lock_guard<std::mutex> lock(*queueMutex);
@@ -79,7 +70,7 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
     cv::Mat img;
     {
       std::vector<unsigned char> buffer;
-      WideHelper::readWideFileToByteVec(path, buffer);
+      WideHelper::readWideFileToByteVec(grid.path, buffer);
       try {
         img = decoder ? decoder(buffer) : cv::imdecode(buffer, cv::IMREAD_COLOR);
       } catch (const cv::Exception& e) {
@@ -94,46 +85,45 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
     if (img.cols == 0 && img.rows == 0) flags |= ImageLoadFlag::Unreadable;
 
     logOut() << "ArrayOfMats::loadImageToMatQueue: " << cv::typeToString(img.type());
-    logOut() << std::quoted(pathToUtf8(path));
+    logOut() << std::quoted(pathToUtf8(grid.path));
     logOut() << "ArrayOfMats::loadImageToMatQueue: is img data continuous " << (img.isContinuous() ? 1 : 0);
-    logOut() << "ArrayOfMats::loadImageToMatQueue finalmax texture size: " << maxTextureSize << "pixels";
+    logOut() << "ArrayOfMats::loadImageToMatQueue finalmax texture size: " << grid.maxTextureSize << "pixels";
 
     if (flags & ImageLoadFlag::ErrorBits) {
       auto failure = std::make_unique<ArrayData>();
-      failure->path = path;
-      failure->maxTextureSize = maxTextureSize;
+      failure->path = grid.path;
+      failure->maxTextureSize = grid.maxTextureSize;
       pushTile(nullptr, 0, 0, std::move(failure));
       ban();
-      logOut() << "ArrayOfMats::loadImageToMatQueue banning " << pathToUtf8(path);
+      logOut() << "ArrayOfMats::loadImageToMatQueue banning " << pathToUtf8(grid.path);
       return false;
     }
 
     const int w = img.cols;
     const int h = img.rows;
-    const int m = maxTextureSize;
-    width = w;
-    height = h;
+    const int m = grid.maxTextureSize;
+    grid.width = w;
+    grid.height = h;
     if (w <= m && h <= m) {
-      tileCols = tileRows = 1;
-      lastColWidth = w;
-      lastRowHeight = h;
+      grid.tileCols = grid.tileRows = 1;
+      grid.lastColWidth = w;
+      grid.lastRowHeight = h;
     } else {
-      tileCols = w / m + (w % m > 0 ? 1 : 0);
-      lastColWidth = w % m;
-      tileRows = h / m + (h % m > 0 ? 1 : 0);
-      lastRowHeight = h % m;
+      grid.tileCols = w / m + (w % m > 0 ? 1 : 0);
+      grid.lastColWidth = w % m;
+      grid.tileRows = h / m + (h % m > 0 ? 1 : 0);
+      grid.lastRowHeight = h % m;
     }
-    auto layout = std::make_unique<ArrayData>();
-    copyToArrayData(layout.get());
+    auto layout = std::make_unique<ArrayData>(grid);
 
-    if (tileCols == 1 && tileRows == 1) {
+    if (grid.tileCols == 1 && grid.tileRows == 1) {
       pushTile(&img, 0, 0, std::move(layout));
     } else {
-      for (int y = 0; y < tileRows; ++y) {
-        const int th = (y == tileRows - 1 && lastRowHeight > 0) ? lastRowHeight : m;
-        for (int x = 0; x < tileCols; ++x) {
-          const bool narrow = x == tileCols - 1 && lastColWidth > 0;
-          const int tw = narrow ? lastColWidth : m;
+      for (int y = 0; y < grid.tileRows; ++y) {
+        const int th = (y == grid.tileRows - 1 && grid.lastRowHeight > 0) ? grid.lastRowHeight : m;
+        for (int x = 0; x < grid.tileCols; ++x) {
+          const bool narrow = x == grid.tileCols - 1 && grid.lastColWidth > 0;
+          const int tw = narrow ? grid.lastColWidth : m;
           // Full-width tiles stop once a stop is requested; the narrow last
           // column is still cut (and marked canceled by the push).
           if (!narrow && isCanceled()) continue;
@@ -143,14 +133,14 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
       }
     }
 
-    if (pushed < static_cast<std::size_t>(tileCols) * static_cast<std::size_t>(tileRows)) {
+    if (pushed < static_cast<std::size_t>(grid.tileCols) * static_cast<std::size_t>(grid.tileRows)) {
       pushTile(nullptr, 0, 0, nullptr);
     }
     return !isCanceled();
   } catch (const std::exception& e) {
-    logOut() << "ArrayOfMats::loadImageToMatQueue exception: " << e.what() << " " << pathToUtf8(path);
+    logOut() << "ArrayOfMats::loadImageToMatQueue exception: " << e.what() << " " << pathToUtf8(grid.path);
   } catch (...) {
-    logOut() << "ArrayOfMats::loadImageToMatQueue unknown exception " << pathToUtf8(path);
+    logOut() << "ArrayOfMats::loadImageToMatQueue unknown exception " << pathToUtf8(grid.path);
   }
 
   // Something other than the decoder threw (a file-system query, an
@@ -161,14 +151,14 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
     if (pushed == 0) {
       flags |= ImageLoadFlag::Unreadable;
       auto failure = std::make_unique<ArrayData>();
-      failure->path = path;
-      failure->maxTextureSize = maxTextureSize;
+      failure->path = grid.path;
+      failure->maxTextureSize = grid.maxTextureSize;
       pushTile(nullptr, 0, 0, std::move(failure));
     } else {
       pushTile(nullptr, 0, 0, nullptr);
     }
   } catch (...) {
-    logOut() << "ArrayOfMats::loadImageToMatQueue could not answer the order for " << pathToUtf8(path);
+    logOut() << "ArrayOfMats::loadImageToMatQueue could not answer the order for " << pathToUtf8(grid.path);
   }
   return false;
 }

@@ -72,18 +72,11 @@ class ArrayOfMats {
 
   void copyToArrayData(ArrayData* out) const;
 
-  int getMaxTextureSize() const { return maxTextureSize; }
-  int getTileCols() const { return tileCols; }
-  int getTileRows() const { return tileRows; }
+  int getMaxTextureSize() const { return grid.maxTextureSize; }
+  int getTileCols() const { return grid.tileCols; }
+  int getTileRows() const { return grid.tileRows; }
 
  private:
-  std::filesystem::path path;
-  int tileCols = 0;
-  int tileRows = 0;
-  int width = 0;
-  int height = 0;
-  int lastRowHeight = 0;
-  int lastColWidth = 0;
-  int maxTextureSize = 1024;
+  ArrayData grid;  // the layout of the last load; its edge is set at construction
   Decoder decoder;
 };

@@ -52,7 +52,7 @@ TileRectGrid::Rect* TileRectGrid::getTileRect(int x, int y) {
   return &rects[static_cast<std::size_t>(index)];
 }
 
-ArrayOfTextures::ArrayOfTextures() : maxTextureSize(queryMaxTextureSize()) {}
+ArrayOfTextures::ArrayOfTextures() { grid.maxTextureSize = queryMaxTextureSize(); }
 
 ArrayOfTextures::~ArrayOfTextures() {
   if (!abandoned) unloadTexturesAndRemoveTextureObjects();
@@ -73,15 +73,8 @@ void ArrayOfTextures::setFromArrayData(ArrayData* data) {
   for (const Texture* t : textures) holdsTextures = holdsTextures || t != nullptr;
   if (holdsTextures) unloadTexturesAndRemoveTextureObjects();
 
-  path = data->path;
-  tileCols = data->tileCols;
-  tileRows = data->tileRows;
-  width = data->width;
-  height = data->height;
-  lastRowHeight = data->lastRowHeight;
-  lastColWidth = data->lastColWidth;
-  maxTextureSize = data->maxTextureSize;
-  const long long slots = static_cast<long long>(tileCols) * tileRows;
+  grid = *data;
+  const long long slots = static_cast<long long>(grid.tileCols) * grid.tileRows;
   textures.assign(slots > 0 ? static_cast<std::size_t>(slots) : 0, nullptr);
   tileRects.setArrayData(*data);
   tileRects.computeTileRects();
@@ -114,7 +107,7 @@ void ArrayOfTextures::loadPartialImageFromMat(int index, cv::Mat* tile) {
 }
 
 void ArrayOfTextures::unloadTexturesAndRemoveTextureObjects() {
-  const std::string pathText = pathToUtf8(path);
+  const std::string pathText = pathToUtf8(grid.path);
   logOut() << "ArrayOfTextures::unloadTexturesAndRemoveTextureObjects(): deleting texture objects " << pathText;
   std::vector<GLuint> tids;
   std::size_t count = 0;
@@ -130,7 +123,7 @@ void ArrayOfTextures::unloadTexturesAndRemoveTextureObjects() {
     t = nullptr;
     ++count;
   }
-  tileCols = tileRows = width = height = lastRowHeight = lastColWidth = 0;
+  grid.tileCols = grid.tileRows = grid.width = grid.height = grid.lastRowHeight = grid.lastColWidth = 0;
   logOut() << "ArrayOfTextures::unloadTexturesAndRemoveTextureObjects(): deleting " << count << " GL textures "
            << pathText;
   if (count != 0) glApi().deleteTextures(static_cast<GLsizei>(tids.size()), tids.data());
@@ -147,25 +140,12 @@ void ArrayOfTextures::abandonTextures() {
 }
 
 Texture* ArrayOfTextures::getTextureAddr(int x, int y) {
-  const long long index = static_cast<long long>(x) + static_cast<long long>(y) * tileCols;
+  const long long index = static_cast<long long>(x) + static_cast<long long>(y) * grid.tileCols;
   if (index < 0 || static_cast<std::size_t>(index) >= textures.size()) {
     logOut() << "ArrayOfTextures::getTextureAddr() index out of range";
     return nullptr;
   }
   return textures[static_cast<std::size_t>(index)];
-}
-
-ArrayData ArrayOfTextures::getArrayData() const {
-  ArrayData d;
-  d.path = path;
-  d.tileCols = tileCols;
-  d.tileRows = tileRows;
-  d.width = width;
-  d.height = height;
-  d.lastRowHeight = lastRowHeight;
-  d.lastColWidth = lastColWidth;
-  d.maxTextureSize = maxTextureSize;
-  return d;
 }
 
 std::vector<unsigned> ArrayOfTextures::textureNames() const {

@@ -64,13 +64,13 @@ class ArrayOfTextures {
   TileRectGrid::Rect* getTileRect(int x, int y) { return tileRects.getTileRect(x, y); }
   void transformTileRects(glm::mat3 m) { tileRects.transformRects(m); }
 
-  ArrayData getArrayData() const;
-  int getTileCols() const { return tileCols; }
-  int getTileRows() const { return tileRows; }
-  int getWidth() const { return width; }
-  int getHeight() const { return height; }
-  std::filesystem::path getPath() const { return path; }
-  int getMaxTextureSize() const { return maxTextureSize; }
+  ArrayData getArrayData() const { return grid; }
+  int getTileCols() const { return grid.tileCols; }
+  int getTileRows() const { return grid.tileRows; }
+  int getWidth() const { return grid.width; }
+  int getHeight() const { return grid.height; }
+  std::filesystem::path getPath() const { return grid.path; }
+  int getMaxTextureSize() const { return grid.maxTextureSize; }
   // Slot count and the GL names held, in slot order (0 for an empty slot).
   std::size_t slotCount() const { return textures.size(); }
   std::vector<unsigned> textureNames() const;
@@ -83,14 +83,7 @@ class ArrayOfTextures {
   void setOtherOpenCvError(bool v) { otherOpenCvError = v; }
 
  private:
-  std::filesystem::path path;
-  int tileCols = 0;
-  int tileRows = 0;
-  int width = 0;
-  int height = 0;
-  int lastRowHeight = 0;
-  int lastColWidth = 0;
-  int maxTextureSize = 0;
+  ArrayData grid;
   std::vector<Texture*> textures;
   bool imageUnreadable = false;
   bool imageTooLarge = false;
