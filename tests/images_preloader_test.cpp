@@ -93,7 +93,11 @@ TEST_F(ImagesPreloader, MovesAnOrderStartsItsLoadAndReapsIt) {
   order(1, 3, ImageLoadFlag::Reset, 1);
   EXPECT_FALSE(preloader->runOnePass());
   const std::string path3 = std::get<1>(list)[3].native();
-  EXPECT_EQ(log.matching({"MatPreloader::"}),
+  // The load may already have ended and been reaped within that pass: only
+  // the lines up to its start are fixed.
+  std::vector<std::string> lines = log.matching({"MatPreloader::"});
+  lines.resize(std::min<std::size_t>(lines.size(), 3));
+  EXPECT_EQ(lines,
             (std::vector<std::string>{"MatPreloader::userTask(): idQueue.size()=1",
                                       "MatPreloader::userTask(): pushed to middle queue (imageDirReqID=1 "
                                       "indexOfImage=3, idQueue.size()=0 file name=" + path3 + ")",
@@ -258,7 +262,9 @@ TEST_F(ImagesPreloader, BannedFilesAreAnsweredWithoutALoadWhileTheBanListIsOn) {
   settings.banlistAtomic = false;
   order(1, 5, 0, 3);
   preloader->runOnePass();
-  EXPECT_EQ(preloader->runningLoads(), 1u);
+  // A real load started again (it may already have been reaped in that pass).
+  EXPECT_EQ(log.countPrefix("MatPreloader::userTask(): loading " + bad.native()), 2u);
+  EXPECT_EQ(log.countPrefix("MatPreloader::userTask(): failed to load banned file "), 1u);
   finishLoads();
   OwnedItems again{takeTiles()};
   ASSERT_EQ(again.items.size(), 1u);

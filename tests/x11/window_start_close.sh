@@ -10,9 +10,11 @@ close_window="$binary_dir/tests/x11_close_window"
 start_xvfb
 export LIBGL_ALWAYS_SOFTWARE=1
 # In sanitizer builds: Mesa's driver leaves one block behind once GLFW has
-# unloaded it, with no module left to name in a suppression. The unit tests
-# keep leak checking; this whole-program run checks exit and output.
+# unloaded it, with no module left to name in a suppression, and its own
+# threads race at teardown. The unit tests keep leak checking; this
+# whole-program run checks exit and output.
 export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
+export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/lib/sanitizers.supp"
 
 work="$(mktemp -d)"
 trap 'kill $XVFB_PID 2>/dev/null; rm -rf "$work"' EXIT
