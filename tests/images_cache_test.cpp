@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "images/array_of_textures.h"
-#include "images/fake_gl.h"
+#include "support/fake_gl.h"
 #include "images/texture_cache.h"
 #include "images_test_util.h"
 #include "model/settings.h"

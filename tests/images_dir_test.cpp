@@ -67,9 +67,8 @@ TEST(ImagesDirModel, ExtensionTestIsExactAndCaseSensitive) {
       {".png", true},  {".PNG", false}};
   for (const auto& [ext, expected] : cases) {
     EXPECT_EQ(FilesAndDirs::isImageExtension(ext), expected) << ext;
-    EXPECT_EQ(FilesAndDirs::isImageExtension(std::wstring(ext.begin(), ext.end())), expected) << ext;
   }
-  EXPECT_FALSE(FilesAndDirs::isImageExtension(std::wstring(L".p\u00f1g")));
+  EXPECT_FALSE(FilesAndDirs::isImageExtension(".p\xc3\xb1g"));
 }
 
 TEST(ImagesDirModel, BadEntriesNeitherStopTheListingNorHideOtherFiles) {

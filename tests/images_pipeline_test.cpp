@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "images/array_of_textures.h"
-#include "images/fake_gl.h"
+#include "support/fake_gl.h"
 #include "images/files_and_dirs_task.h"
 #include "images/mat_preloader.h"
 #include "images/texture_cache.h"

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "app/key_timer.h"
 #include "app/selector_tool.h"
 #include "support/log_capture.h"
 

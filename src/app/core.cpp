@@ -63,4 +63,23 @@ void Core::loadToolIcons() {
 
 void Core::update() { textureCache.update(); }
 
-void Core::drawWindows() {}
+void Core::drawWindows() {
+  gui.handleCanvasInput(&filesAndDirs, &textureCache);
+  gui.drawSelectorToolWindow(&toolIcons);
+  // "Auto select" takes its place here once the task exists.
+  gui.drawDirectoryTreeWindow(&filesAndDirs, &textureCache, &exportConfig);
+  gui.drawImageWindow(&textureCache, &filesAndDirs, &exportConfig);
+  gui.drawManageLabelsWindow();
+  gui.drawLabelPickerWindow();
+  gui.drawManageSelectionsWindow();
+  gui.drawManageRatiosWindow();
+  gui.drawManagePointsWindow();
+  gui.drawManageVectorsWindow();
+  gui.drawManagePolygonsWindow();
+  gui.drawManageOutputDataWindow(&exportConfig, &filesAndDirs);
+  gui.drawDescriptionWindow();
+  gui.drawSettingsWindow(&textureCache);
+  gui.drawWelcomeWindow();
+  gui.drawPostProcessingWindow(&exportConfig, &exporter, exporter.getProgress());
+  gui.drawNavigationWindow(&filesAndDirs);
+}

@@ -73,3 +73,8 @@ void setNextWindowDefaultPlacement(const char* title) {
     ImGui::SetNextWindowSize(p->size, ImGuiCond_FirstUseEver);
   }
 }
+
+bool beginPlacedWindow(const char* title, ImGuiWindowFlags flags) {
+  setNextWindowDefaultPlacement(title);
+  return ImGui::Begin(title, nullptr, flags);
+}

@@ -26,3 +26,7 @@ void dockSpaceOverMainViewport();
 
 // Before ImGui::Begin of a window: its default placement, used on first use only.
 void setNextWindowDefaultPlacement(const char* title);
+
+// ImGui::Begin of one of the seventeen windows, with its default placement.
+// Always pair with ImGui::End, as with ImGui::Begin.
+bool beginPlacedWindow(const char* title, ImGuiWindowFlags flags = 0);

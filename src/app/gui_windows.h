@@ -2,6 +2,7 @@
 // The state of the user interface. Every window is a method of this class;
 // the windows live in one source file per window group (gui_windows_*.cpp).
 // Only the GUI thread touches it.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -12,9 +13,17 @@
 #include <glm/vec2.hpp>
 #include <imgui.h>
 
+#include "app/key_timer.h"
 #include "app/selector_tool.h"
 #include "model/annotations.h"
 #include "model/settings.h"
+
+class AutoSelectMode;
+class AutoSelectTask;
+class ExporterTask;
+class FilesAndDirsTask;
+class Texture;
+class TextureCache;
 
 // The canvas rectangle of the "Image window" in the current frame.
 struct CanvasGeometry {
@@ -43,6 +52,33 @@ struct AutoSelectParams {
 class GuiWindows {
  public:
   explicit GuiWindows(ProgramSettings* settings);
+
+  // The windows, in the order Core::drawWindows draws them.
+  void handleCanvasInput(FilesAndDirsTask* filesAndDirs, TextureCache* textureCache);
+  void drawSelectorToolWindow(std::vector<Texture>* toolIcons);
+  void drawAutoSelectWindow(AutoSelectTask* task, std::vector<AutoSelectMode*>* modes, ExportConfig* cfg);
+  void drawDirectoryTreeWindow(FilesAndDirsTask* filesAndDirs, TextureCache* textureCache, ExportConfig* cfg);
+  void drawImageWindow(TextureCache* textureCache, FilesAndDirsTask* filesAndDirs, ExportConfig* cfg);
+  void drawManageLabelsWindow();
+  void drawLabelPickerWindow();
+  void drawManageSelectionsWindow();
+  void drawManageRatiosWindow();
+  void drawManagePointsWindow();
+  void drawManageVectorsWindow();
+  void drawManagePolygonsWindow();
+  void drawManageOutputDataWindow(ExportConfig* cfg, FilesAndDirsTask* filesAndDirs);
+  void drawDescriptionWindow();
+  void drawSettingsWindow(TextureCache* textureCache);
+  void drawWelcomeWindow();
+  void drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* exporter, std::atomic<float>* progress);
+  void drawNavigationWindow(FilesAndDirsTask* filesAndDirs);
+
+  // The image window's parts.
+  void onShownImageChanged(std::filesystem::path oldPath, std::filesystem::path newPath,
+                           std::vector<std::string>& chosenLabels);
+  void fitImageToCanvas(bool keepRatio);
+  void drawDistance(Segment segment, ImDrawList* drawList, int colorIndex, bool imageCoords, int style);
+  void drawPoint(glm::vec2 point, ImDrawList* drawList, int state);
 
   ETMap& getAnnotatedFiles() { return annotatedFiles; }
   void addLabel(std::string label);
@@ -86,3 +122,8 @@ class GuiWindows {
   char newLabelBuffer[19] = {};
   AutoSelectParams autoSelectParams;
 };
+
+// One tool button of the "Selector Tool" window; true when pressed.
+bool drawToolButton(ImTextureID texture, ImVec2 size, int* selectedIndex, int index);
+// The items with the separator between each two neighbours.
+std::string joinStrings(const std::vector<std::string>& items, std::string separator);

@@ -54,7 +54,7 @@ void ExporterTask::userTask() {
     } catch (const std::exception& e) {
       logOut() << "ExporterTask::userTask: exception: " << e.what();
     }
-    if (!more) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    if (!more) sleepUnlessStopped(std::chrono::milliseconds(500));
   }
 }
 

@@ -22,10 +22,6 @@ ArrayOfMats::ArrayOfMats(int edge) {
 
 void ArrayOfMats::setDecoder(Decoder d) { decoder = std::move(d); }
 
-void ArrayOfMats::copyToArrayData(ArrayData* out) const {
-  if (out != nullptr) *out = grid;
-}
-
 bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexInDir, int dirReqID, int orderId,
                                       BanMap& banMap, std::mutex* banMutex, std::deque<MatQueueItem>* queue,
                                       std::mutex* queueMutex, std::function<bool()> isCanceled) {

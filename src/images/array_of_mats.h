@@ -70,8 +70,6 @@ class ArrayOfMats {
                            std::mutex* banMutex, std::deque<MatQueueItem>* queue, std::mutex* queueMutex,
                            std::function<bool()> isCanceled);
 
-  void copyToArrayData(ArrayData* out) const;
-
   int getMaxTextureSize() const { return grid.maxTextureSize; }
   int getTileCols() const { return grid.tileCols; }
   int getTileRows() const { return grid.tileRows; }

@@ -31,8 +31,6 @@ class TileRectGrid {
   // Null outside rects (no line).
   Rect* getTileRect(int x, int y);
 
-  const std::vector<Rect>& getOrigRects() const { return origRects; }
-
  private:
   std::vector<Rect> origRects;
   std::vector<Rect> rects;

@@ -104,16 +104,6 @@ bool FilesAndDirs::isImageExtension(std::string_view extension) {
   return false;
 }
 
-bool FilesAndDirs::isImageExtension(const std::wstring& extension) {
-  std::string narrow;
-  narrow.reserve(extension.size());
-  for (wchar_t c : extension) {
-    if (c < 0 || c > 0x7F) return false;
-    narrow.push_back(static_cast<char>(c));
-  }
-  return isImageExtension(std::string_view(narrow));
-}
-
 void FilesAndDirs::setDirectory(std::filesystem::path dir) {
   currentDir = std::move(dir);
   selectIndex = 0;

@@ -24,7 +24,6 @@ class FilesAndDirs {
 
   // Case-sensitive: the listing lower-cases (ASCII) before it asks.
   static bool isImageExtension(std::string_view extension);
-  static bool isImageExtension(const std::wstring& extension);
 
   // "/" and the home directory, each ending with "/", as native bytes.
   static std::vector<std::string> listLogicalDrives();

@@ -1,5 +1,6 @@
 #include "model/background_task.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "model/log.h"
@@ -43,6 +44,16 @@ void BackgroundTaskT::join() {
 }
 
 bool BackgroundTaskT::isStopRequested() { return stopRequested; }
+
+void BackgroundTaskT::sleepUnlessStopped(std::chrono::milliseconds duration) {
+  const auto end = std::chrono::steady_clock::now() + duration;
+  constexpr std::chrono::milliseconds kSlice(10);
+  while (!stopRequested) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now >= end) return;
+    std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(kSlice, end - now));
+  }
+}
 
 BackgroundTaskT::~BackgroundTaskT() {
   if (thread != nullptr) {

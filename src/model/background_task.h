@@ -4,6 +4,7 @@
 // join() first thing in its own destructor: this base's destructor runs after
 // the derived members are gone.
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 class BackgroundTask {
@@ -31,6 +32,10 @@ class BackgroundTaskT : public BackgroundTask {
   virtual ~BackgroundTaskT();
 
  protected:
+  // The loop's idle sleep, cut short by a stop request so shut-down never
+  // waits out a long sleep.
+  void sleepUnlessStopped(std::chrono::milliseconds duration);
+
   std::thread* thread = nullptr;
   std::atomic<bool> stopRequested{false};
 };

@@ -612,19 +612,4 @@ std::istream& load(std::istream& in, T& value) {
   return in;
 }
 
-// Element I and the ones after it, without a count.
-template <std::size_t I, typename... Ts>
-std::ostream& saveTupleElements(std::ostream& out, const std::tuple<Ts...>& t) {
-  detail::StreamWriter w(out);
-  detail::encodeTupleElements<I>(w, t);
-  return out;
-}
-
-template <std::size_t I, typename... Ts>
-std::istream& loadTupleElements(std::istream& in, std::tuple<Ts...>& t) {
-  detail::StreamReader r(in);
-  detail::decodeTupleElements<I>(r, t);
-  return in;
-}
-
 }  // namespace BF

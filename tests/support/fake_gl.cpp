@@ -1,4 +1,4 @@
-#include "images/fake_gl.h"
+#include "support/fake_gl.h"
 
 void FakeGlApi::genTextures(GLsizei n, GLuint* names) {
   for (GLsizei i = 0; i < n; ++i) {
