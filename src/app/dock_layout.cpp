@@ -12,35 +12,36 @@ const std::array<const char*, 17> kWindowTitles = {
 
 namespace {
 
-// Cells in fractions of the viewport: a left column of six tools and
-// browsers, the image with the description and export settings below it, and
-// two right columns of four label and list windows each.
+// Cells in fractions of the viewport. Left: the tools and the browser. Middle:
+// the image, the navigation buttons (four 150-pixel buttons on one line need
+// half of a 1280-pixel screen) and three help and settings windows. Right: the
+// labels, auto-select and export settings, then the project and the five lists.
 struct Cell {
   std::string_view title;
   float x0, y0, x1, y1;
 };
 
-constexpr float kLeft = 0.20f, kCenter = 0.70f, kRightMid = 0.85f, kImageBottom = 0.72f;
-constexpr float kSixth = 1.0f / 6.0f;
+constexpr float kLeft = 0.19f, kMiddle = 0.69f, kRight = 0.845f;
+constexpr float kImageBottom = 0.69f, kNavigationBottom = 0.78f;
 
 constexpr Cell kCells[] = {
-    {"Selector Tool", 0, 0 * kSixth, kLeft, 1 * kSixth},
-    {"Directory tree", 0, 1 * kSixth, kLeft, 2 * kSixth},
-    {"Navigation", 0, 2 * kSixth, kLeft, 3 * kSixth},
-    {"Auto select", 0, 3 * kSixth, kLeft, 4 * kSixth},
-    {"Settings", 0, 4 * kSixth, kLeft, 5 * kSixth},
-    {"Welcome window", 0, 5 * kSixth, kLeft, 1.0f},
-    {"Image window", kLeft, 0, kCenter, kImageBottom},
-    {"Post processing & output", kLeft, kImageBottom, 0.45f, 1.0f},
-    {"Description", 0.45f, kImageBottom, kCenter, 1.0f},
-    {"Manage labels", kCenter, 0.00f, kRightMid, 0.25f},
-    {"Label picker", kCenter, 0.25f, kRightMid, 0.50f},
-    {"Manage output data", kCenter, 0.50f, kRightMid, 0.75f},
-    {"Manage selections", kCenter, 0.75f, kRightMid, 1.0f},
-    {"Manage ratios/distances", kRightMid, 0.00f, 1.0f, 0.25f},
-    {"Manage points", kRightMid, 0.25f, 1.0f, 0.50f},
-    {"Manage vectors", kRightMid, 0.50f, 1.0f, 0.75f},
-    {"Manage polygons", kRightMid, 0.75f, 1.0f, 1.0f},
+    {"Selector Tool", 0, 0, kLeft, 0.29f},
+    {"Directory tree", 0, 0.29f, kLeft, 1.0f},
+    {"Image window", kLeft, 0, kMiddle, kImageBottom},
+    {"Navigation", kLeft, kImageBottom, kMiddle, kNavigationBottom},
+    {"Description", kLeft, kNavigationBottom, 0.36f, 1.0f},
+    {"Settings", 0.36f, kNavigationBottom, 0.52f, 1.0f},
+    {"Welcome window", 0.52f, kNavigationBottom, kMiddle, 1.0f},
+    {"Manage labels", kMiddle, 0, kRight, 0.16f},
+    {"Label picker", kMiddle, 0.16f, kRight, 0.36f},
+    {"Auto select", kMiddle, 0.36f, kRight, 0.64f},
+    {"Post processing & output", kMiddle, 0.64f, kRight, 1.0f},
+    {"Manage output data", kRight, 0, 1.0f, 0.20f},
+    {"Manage selections", kRight, 0.20f, 1.0f, 0.36f},
+    {"Manage ratios/distances", kRight, 0.36f, 1.0f, 0.52f},
+    {"Manage points", kRight, 0.52f, 1.0f, 0.68f},
+    {"Manage vectors", kRight, 0.68f, 1.0f, 0.84f},
+    {"Manage polygons", kRight, 0.84f, 1.0f, 1.0f},
 };
 
 ImVec2 gViewportPos(0, 0);

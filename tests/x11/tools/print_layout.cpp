@@ -1,0 +1,22 @@
+// Prints the default place of every window for a viewport size, so the
+// real-window tests click where a new user would see things:
+//   print_layout <width> <height>   ->  one "x y w h<TAB>title" line per window
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/dock_layout.h"
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: %s <width> <height>\n", argv[0]);
+    return 2;
+  }
+  const ImVec2 size(static_cast<float>(std::atof(argv[1])), static_cast<float>(std::atof(argv[2])));
+  for (const char* title : kWindowTitles) {
+    const auto p = defaultWindowPlacement(title, ImVec2(0, 0), size);
+    if (!p) continue;
+    std::printf("%d %d %d %d\t%s\n", static_cast<int>(p->pos.x), static_cast<int>(p->pos.y),
+                static_cast<int>(p->size.x), static_cast<int>(p->size.y), title);
+  }
+  return 0;
+}
