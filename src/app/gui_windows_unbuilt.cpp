@@ -21,14 +21,6 @@ void GuiWindows::drawNavigationWindow(FilesAndDirsTask*) {}
 bool drawToolButton(ImTextureID, ImVec2, int*, int) { return false; }
 
 // ---- marker: label and list windows ----
-void GuiWindows::drawManageLabelsWindow() {}
-void GuiWindows::drawLabelPickerWindow() {}
-void GuiWindows::drawManageSelectionsWindow() {}
-void GuiWindows::drawManageRatiosWindow() {}
-void GuiWindows::drawManagePointsWindow() {}
-void GuiWindows::drawManageVectorsWindow() {}
-void GuiWindows::drawManagePolygonsWindow() {}
-std::string joinStrings(const std::vector<std::string>&, std::string) { return {}; }
 
 // ---- marker: project window ----
 void GuiWindows::drawManageOutputDataWindow(ExportConfig*, FilesAndDirsTask*) {}

@@ -1,0 +1,162 @@
+// "Manage labels" (the pool of available labels) and "Label picker" (the
+// chosen labels that new and selected marks carry).
+#include <algorithm>
+#include <string>
+
+#include "app/dock_layout.h"
+#include "app/gui_windows.h"
+
+namespace {
+
+// "Add Label" keeps out the characters that quote or separate cells and
+// labels in the exported CSV files. Enter adds the text as typed.
+std::string withoutSeparators(std::string text) {
+  for (char c : {'"', '\'', ',', ';'}) text.erase(std::remove(text.begin(), text.end(), c), text.end());
+  return text;
+}
+
+// Wraps a flow of buttons: a button joins the current line while the running
+// width of the line's buttons is below the width of a whole line.
+class ButtonFlow {
+ public:
+  // Call before each button of the flow.
+  void place(const std::string& label) {
+    const int w = static_cast<int>(ImGui::CalcTextSize(label.c_str()).x + 4 * ImGui::GetStyle().FramePadding.x);
+    runningWidth += w;
+    if (ImGui::GetContentRegionAvail().x > runningWidth)
+      ImGui::SameLine();
+    else
+      runningWidth = w;
+  }
+
+ private:
+  int runningWidth = 0;
+};
+
+}  // namespace
+
+void GuiWindows::drawManageLabelsWindow() {
+  const bool open = beginPlacedWindow("Manage labels");
+  if (ImGui::IsItemHovered())  // the title bar
+    description = "Manage available labels here. Add or remove label from available labels pool. ";
+  if (ImGui::IsWindowHovered())
+    description = std::string("To add another label, enter new label name and press add label button. ") +
+                  "Double click on label to remove it. Labels added here will be shown in label picker tab " +
+                  "for tagging selections and ratios/distances. ";
+  if (!open) {
+    ImGui::End();
+    return;
+  }
+  ImGui::PushItemWidth(-60);
+  if (ImGui::InputTextWithHint("new label", "enter new label name here", newLabelBuffer, sizeof newLabelBuffer,
+                               ImGuiInputTextFlags_EnterReturnsTrue))
+    availableLabels.push_back(newLabelBuffer);
+  if (ImGui::IsItemHovered()) description = "Enter new label name and press \"Add Label\" button.";
+  if (ImGui::Button("Add Label", ImVec2(150, 25))) availableLabels.push_back(withoutSeparators(newLabelBuffer));
+  if (ImGui::IsItemHovered()) description = "Adds new label to available labels list.";
+
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  if (ImGui::BeginListBox("labels", ImVec2(0, std::max(avail.y - 40, 60.0f)))) {
+    for (std::size_t i = 0; i < availableLabels.size(); ++i) {
+      ImGui::PushID(static_cast<int>(i));
+      ImGui::Selectable(availableLabels[i].c_str(), false);
+      // The label that moves into place i is drawn again next frame.
+      if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0))
+        availableLabels.erase(availableLabels.begin() + static_cast<std::ptrdiff_t>(i));
+      if (ImGui::IsItemHovered()) {
+        const std::string quoted = i < availableLabels.size() ? "\"" + availableLabels[i] + "\"" : "";
+        description = "Double click to remove label " + quoted + " from available labels list.";
+      }
+      ImGui::PopID();
+    }
+    ImGui::EndListBox();
+  }
+  ImGui::PopItemWidth();
+  ImGui::End();
+}
+
+void GuiWindows::drawLabelPickerWindow() {
+  const bool open = beginPlacedWindow("Label picker");
+  if (ImGui::IsItemHovered())  // the title bar
+    description = "This windows gives a possibility to tag selections and ratios with labels. ";
+  if (ImGui::IsWindowHovered())
+    description =
+        std::string("Click on available label to add it to chosen labels. ") + "Clicking chosen label removes it. " +
+        "If area or ratio is selected, chosen labels are associated with it. " +
+        "By selecting different area or ratio, labels associated with it will be shown. " +
+        "Each selection/ratio may have a different set of labels. " +
+        "By clicking checkbox you can toggle between two styles of adding labels. " +
+        "When it's not checked, you need to choose label(s) each time new selection is made. " +
+        "In this mode you expect your input images to have various things, you are interested in, and you want to "
+        "label it.  " +
+        "(if images contains cats, dogs, horses - many classes in one input image and you are interested in some of "
+        "those those classes however more then one). " +
+        "When checkbox is checked, previously shown labels are copied when selection is made. " +
+        "In this mode you may be interested in only one class. " +
+        "(if you stil have images with cats, dogs and horses but now you look only for cats). " +
+        "To change available labels, go to manage labels tab. ";
+  if (!open) {
+    ImGui::End();
+    return;
+  }
+
+  ImGui::TextUnformatted("available labels:");
+  ImGui::NewLine();
+  ButtonFlow availableFlow;
+  for (std::size_t i = 0; i < availableLabels.size(); ++i) {
+    const std::string& label = availableLabels[i];
+    availableFlow.place(label);
+    ImGui::PushID(static_cast<int>(i));
+    if (ImGui::Button(label.c_str()) && std::find(chosenLabels.begin(), chosenLabels.end(), label) == chosenLabels.end()) {
+      chosenLabels.push_back(label);
+      applyChosenLabelsToSelected(chosenLabels);
+      commitCurrentImageAnnotations();
+    }
+    if (ImGui::IsItemHovered())
+      description = "By clicking on this label \"" + label +
+                    "\", it will be added it to chosen labels of current selection or ratio, whichever is chosen. " +
+                    "Selections and ratios/distances are associeated with currently viewed image and may be marked "
+                    "with labels. ";
+    ImGui::PopID();
+  }
+
+  ImGui::Separator();
+  ImGui::Checkbox("Keep chosen labels for new selection", &keepChosenLabels);
+  if (ImGui::IsItemHovered())
+    description = std::string("When this checkbox is checked, labels will be kept for new selections or ratios/distances. ") +
+                  "It gives an easy way to label same type of object with each selection. (For example you select only "
+                  "horses). " +
+                  "Because you don't have to pick the same label each time you select as it would be  when it was "
+                  "unchecked. " +
+                  "When unchecked, chosen labels will be empty for new selection or ratio. " +
+                  "It gives an easy way to label different type of object with each selection. " +
+                  "Because you don't need to remove labels that stayed from previous selection, " +
+                  "as it would be when it was checked. ";
+
+  ImGui::Separator();
+  ImGui::TextUnformatted("chosen labels:");
+  ImGui::NewLine();
+  ButtonFlow chosenFlow;
+  // IDs follow the available labels' so the two flows never share one.
+  const int idBase = static_cast<int>(availableLabels.size());
+  for (int k = 0; k < static_cast<int>(chosenLabels.size()); ++k) {
+    chosenFlow.place(chosenLabels[static_cast<std::size_t>(k)]);
+    ImGui::PushID(idBase + k);
+    if (ImGui::Button(chosenLabels[static_cast<std::size_t>(k)].c_str())) {
+      chosenLabels.erase(chosenLabels.begin() + k);
+      applyChosenLabelsToSelected(chosenLabels);
+      commitCurrentImageAnnotations();
+      --k;  // the label that moved into place k is drawn in this frame
+    }
+    if (ImGui::IsItemHovered()) {
+      const bool valid = k >= 0 && k < static_cast<int>(chosenLabels.size());
+      const std::string quoted = valid ? "\"" + chosenLabels[static_cast<std::size_t>(k)] + "\"" : "";
+      description = "By clicking on this label " + quoted +
+                    ", it will be removed from chosen labels of current selection or ratio, whichever is chosen. " +
+                    "Selections and ratios/distances are associeated with currently viewed image and may be marked "
+                    "with labels. This is the way to remove a label. ";
+    }
+    ImGui::PopID();
+  }
+  ImGui::End();
+}

@@ -1,0 +1,290 @@
+// The five annotation list windows ("Manage selections", "Manage
+// ratios/distances", "Manage points", "Manage vectors", "Manage polygons"):
+// one window routine and one small description per kind of mark.
+#include <string>
+#include <vector>
+
+#include "app/annotation_rows.h"
+#include "app/dock_layout.h"
+#include "app/gui_windows.h"
+#include "model/geometry.h"
+#include "model/text.h"
+
+std::string joinStrings(const std::vector<std::string>& items, std::string separator) {
+  std::string out;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out += separator;
+    out += items[i];
+  }
+  return out;
+}
+
+namespace {
+
+enum class LabelLayout {
+  FourThenThreePerLine,  // each label followed by ", ", a line break after labels 3, 6, 9, ...
+  Joined,                // joinStrings with ", "
+};
+
+template <typename Item>
+struct AnnotationList {
+  const char* title;
+  const char* caption;
+  const char* removeAllText;
+  std::string helpText;
+  std::string lastRowPiece;  // of the row help text
+  std::vector<Item> GuiWindows::*items;
+  int GuiWindows::*selected;
+  std::string (*geometry)(const Item&);
+  LabelLayout labelLayout;
+};
+
+std::string whole(float v) { return std::to_string(static_cast<int>(v)); }
+
+std::string pointText(glm::vec2 p) { return "(" + whole(p.x) + "," + whole(p.y) + ")"; }
+
+std::string selectionGeometry(const Selection& s) {
+  const glm::vec2 pos = std::get<0>(s), size = std::get<1>(s);
+  return "p(" + whole(pos.x) + ", " + whole(pos.y) + "), s(" + whole(size.x) + ", " + whole(size.y) + ") ";
+}
+
+std::string ratioGeometry(const RatioSelection& r) {
+  std::string out;
+  for (const Segment& d : std::get<0>(r)) {
+    if (!out.empty()) out += ':';
+    out += whole(segmentLength(d));
+  }
+  return out;
+}
+
+std::string pointGeometry(const PointSelection& p) { return pointText(std::get<0>(p)); }
+
+std::string vectorGeometry(const VectorSelection& v) {
+  const Segment& s = std::get<0>(v);
+  return pointText(std::get<0>(s)) + ":" + pointText(std::get<1>(s));
+}
+
+std::string polygonGeometry(const PolygonSelection& p) {
+  std::string out;
+  for (glm::vec2 vertex : std::get<0>(p)) {
+    if (!out.empty()) out += ':';
+    out += pointText(vertex);
+  }
+  return out;
+}
+
+// Pieces shared by several help texts.
+const std::string kDoubleClickRemoves = "Double click, left mouse button, on item to remove it from the list. ";
+const std::string kPointLabels =
+    "When point is chosen, you can add or remove labels associated with it in \"label picker\" window. ";
+const std::string kRowRemoves = "By double clicking left mouse button on item, it will be removed. ";
+
+const AnnotationList<Selection> kSelectionsList{
+    "Manage selections", "selections:", "Removes all selections in current image. ",
+    std::string("Table in this window, lists selections associated with currently displayed image. ") +
+        "Use left mouse button to choose one of selected areas. " +
+        "Double click, left mouse button, on item to remove selection from list. " +
+        "Chosen selection will be highlighted in the canvas area. " +
+        "When selection is chosen, you can add or remove labels " +
+        "associated with it in \"label picker\" window. ",
+    "By double clicking left mouse button, item will be removed. ",
+    &GuiWindows::selections, &GuiWindows::selectedSelection, selectionGeometry,
+    LabelLayout::FourThenThreePerLine};
+
+const AnnotationList<RatioSelection> kRatiosList{
+    "Manage ratios/distances", "ratios/distances:", "Removes all distances in current image. ",
+    "Table in this window, lists distances associated with currently displayed image. " +
+        std::string("Use left mouse button to choose one of ratios/distances. ") + kDoubleClickRemoves +
+        "Chosen ratio/distances will be highlighted in the canvas area. " +
+        "When ratio/distance is chosen, you can add or remove labels associated with it in \"label picker\" window. ",
+    kRowRemoves, &GuiWindows::ratios, &GuiWindows::selectedRatio, ratioGeometry,
+    LabelLayout::FourThenThreePerLine};
+
+const AnnotationList<PointSelection> kPointsList{
+    "Manage points", "points:", "Removes all points in current image. ",
+    "Table in this window, lists points associated with currently displayed image. " +
+        std::string("Use left mouse button to choose one of points. ") + kDoubleClickRemoves +
+        "Chosen points will be highlighted in the canvas area. " + kPointLabels,
+    kRowRemoves, &GuiWindows::points, &GuiWindows::selectedPoint, pointGeometry, LabelLayout::Joined};
+
+const AnnotationList<VectorSelection> kVectorsList{
+    "Manage vectors", "vectors:", "Removes all vectors in current image. ",
+    "Table in this window, lists vectors associated with currently displayed image. " +
+        std::string("Use left mouse button to choose one of vectors. ") + kDoubleClickRemoves +
+        "Chosen vectors will be highlighted in the canvas area. " + kPointLabels,
+    kRowRemoves, &GuiWindows::vectors, &GuiWindows::selectedVector, vectorGeometry, LabelLayout::Joined};
+
+const AnnotationList<PolygonSelection> kPolygonsList{
+    "Manage polygons", "polygons:", "Removes all polygons in current image. ",
+    "Table in this window, lists polygons associated with currently displayed image. " +
+        std::string("Use left mouse button to choose one of polygons. ") + kDoubleClickRemoves +
+        "Chosen polygons will be highlighted in the canvas area. " + kPointLabels,
+    kRowRemoves, &GuiWindows::polygons, &GuiWindows::selectedPolygon, polygonGeometry, LabelLayout::Joined};
+
+template <typename Item>
+std::string rowText(const AnnotationList<Item>& list, const Item& item) {
+  const Labels& labels = std::get<Labels>(item);
+  std::string text = list.geometry(item) + "\n[";
+  if (list.labelLayout == LabelLayout::Joined) {
+    text += joinStrings(labels, ", ");
+  } else {
+    for (std::size_t j = 0; j < labels.size(); ++j) {
+      text += labels[j];
+      text += ", ";
+      if (j > 0 && j % 3 == 0) text += '\n';
+    }
+  }
+  text += ']';
+  return text;
+}
+
+// The line breaks a label adds to its row, or -1 when Dear ImGui would not
+// draw its bytes as they are: text after "##" is hidden, a NUL ends the text,
+// and a broken UTF-8 sequence may swallow the byte after it.
+int lineBreaksIn(const std::string& label) {
+  int breaks = 0;
+  bool ascii = true;
+  for (std::size_t k = 0; k < label.size(); ++k) {
+    const unsigned char c = static_cast<unsigned char>(label[k]);
+    if (c == '\n')
+      ++breaks;
+    else if (c == 0 || (c == '#' && k + 1 < label.size() && label[k + 1] == '#'))
+      return -1;
+    else if (c >= 0x80)
+      ascii = false;
+  }
+  return ascii || isValidUtf8(label) ? breaks : -1;
+}
+
+// The height a row takes: the text height of its row text, as the selectable
+// measures it. Counted from the labels where that is exact, so that rows out
+// of sight cost no text.
+template <typename Item>
+float rowHeight(const AnnotationList<Item>& list, const Item& item, float lineHeight) {
+  const Labels& labels = std::get<Labels>(item);
+  std::size_t lines = 2;  // the geometry, then the labels up to "]"
+  if (list.labelLayout == LabelLayout::FourThenThreePerLine && !labels.empty()) lines += (labels.size() - 1) / 3;
+  for (const std::string& label : labels) {
+    const int breaks = lineBreaksIn(label);
+    if (breaks < 0) return ImGui::CalcTextSize(rowText(list, item).c_str(), nullptr, true).y;
+    lines += static_cast<std::size_t>(breaks);
+  }
+  return static_cast<float>(lines) * lineHeight;
+}
+
+// The rows of the list box. Only the rows that can be seen are built; the
+// others are stood in for by empty space of their exact height, so the
+// scroll range and the place of every row are those of the whole list.
+template <typename Item>
+void drawRows(GuiWindows& gui, const AnnotationList<Item>& list) {
+  std::vector<Item>& items = gui.*list.items;
+  int& selected = gui.*list.selected;
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  const float lineHeight = ImGui::GetFontSize();
+  // A little beyond the list box, so no row the box clips in part is left out.
+  const float shownTop = ImGui::GetWindowPos().y - 2 * spacing;
+  const float shownBottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() + 2 * spacing;
+
+  const float top = ImGui::GetCursorScreenPos().y;
+  float total = 0;  // all rows, each with the spacing after it
+  float skipped = 0;
+  std::size_t first = items.size();
+  for (std::size_t k = 0; k < items.size(); ++k) {
+    const float pitch = rowHeight(list, items[k], lineHeight) + spacing;
+    if (first == items.size()) {
+      if (top + total + pitch > shownTop)
+        first = k;
+      else
+        skipped = total + pitch;
+    }
+    total += pitch;
+  }
+  if (skipped > 0) ImGui::Dummy(ImVec2(0, skipped - spacing));
+
+  const auto valid = [&](int i) { return i >= 0 && i < static_cast<int>(items.size()); };
+  for (int i = static_cast<int>(first); i < static_cast<int>(items.size()) && ImGui::GetCursorScreenPos().y < shownBottom;
+       ++i) {
+    ImGui::PushID(i);
+    ImGui::Selectable(rowText(list, items[static_cast<std::size_t>(i)]).c_str(), selected == i);
+    if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) {
+      items.erase(items.begin() + i);
+      // The selected index keeps naming the same item, or none: left on the
+      // item that moved into its place, it would show that item as selected
+      // and hand it the removed item's labels on the next label change.
+      if (selected == i)
+        selected = -1;
+      else if (selected > i)
+        --selected;
+      --i;
+      if (valid(i)) {
+        gui.chosenLabels = std::get<Labels>(items[static_cast<std::size_t>(i)]);
+        selected = i;
+      }
+      gui.commitCurrentImageAnnotations();
+    }
+    // Also true in the frame of a double click, with the index stepped back.
+    if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(0) && valid(i)) {
+      if (selected == i) {
+        selected = -1;
+      } else {
+        gui.resetSelectedItems();
+        selected = i;
+        gui.chosenLabels = std::get<Labels>(items[static_cast<std::size_t>(i)]);
+      }
+    }
+    if (ImGui::IsItemHovered())
+      gui.description = std::string("By single clicking left mouse button on this item, ") +
+                        "it will be selected or unselected, depending on its current state. " +
+                        "When item is selected, it is highlited in canvas area as well. " + list.lastRowPiece;
+    ImGui::PopID();
+  }
+
+  // The rows below; a row removed in this frame was drawn, so the whole list
+  // still ends where it did.
+  const float rest = top + total - ImGui::GetCursorScreenPos().y;
+  if (rest > spacing) ImGui::Dummy(ImVec2(0, rest - spacing));
+}
+
+template <typename Item>
+void drawAnnotationListWindow(GuiWindows& gui, const AnnotationList<Item>& list) {
+  const bool open = beginPlacedWindow(list.title);
+  if (ImGui::IsWindowHovered() || ImGui::IsItemHovered()) gui.description = list.helpText;
+  if (!open) {
+    ImGui::End();
+    return;
+  }
+  if (ImGui::Button("Remove all items")) {
+    (gui.*list.items).clear();
+    gui.commitCurrentImageAnnotations();
+    gui.*list.selected = -1;
+  }
+  // Also over the window outside the list.
+  if (ImGui::IsWindowHovered() || ImGui::IsItemHovered()) gui.description = list.removeAllText;
+
+  ImGui::PushItemWidth(ImGui::GetWindowWidth() * -0.01f);
+  ImGui::TextUnformatted(list.caption);
+  const ImVec2 avail = ImGui::GetContentRegionAvail();
+  ImGui::PushID(1);
+  if (ImGui::BeginListBox("", avail)) {
+    if (ImGui::IsWindowHovered()) gui.description = list.helpText;
+    drawRows(gui, list);
+    ImGui::EndListBox();
+  }
+  ImGui::PopID();
+  ImGui::PopItemWidth();
+  ImGui::End();
+}
+
+}  // namespace
+
+std::string annotationRowText(const Selection& item) { return rowText(kSelectionsList, item); }
+std::string annotationRowText(const RatioSelection& item) { return rowText(kRatiosList, item); }
+std::string annotationRowText(const PointSelection& item) { return rowText(kPointsList, item); }
+std::string annotationRowText(const VectorSelection& item) { return rowText(kVectorsList, item); }
+std::string annotationRowText(const PolygonSelection& item) { return rowText(kPolygonsList, item); }
+
+void GuiWindows::drawManageSelectionsWindow() { drawAnnotationListWindow(*this, kSelectionsList); }
+void GuiWindows::drawManageRatiosWindow() { drawAnnotationListWindow(*this, kRatiosList); }
+void GuiWindows::drawManagePointsWindow() { drawAnnotationListWindow(*this, kPointsList); }
+void GuiWindows::drawManageVectorsWindow() { drawAnnotationListWindow(*this, kVectorsList); }
+void GuiWindows::drawManagePolygonsWindow() { drawAnnotationListWindow(*this, kPolygonsList); }
