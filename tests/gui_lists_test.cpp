@@ -239,67 +239,105 @@ TEST_F(ListWindows, RemoveAllKeepsTheEntryWhileOtherMarksRemain) {
   EXPECT_EQ(gui.selectionSum, 1u);
 }
 
-// Only the rows in sight are built; every row still stands where the whole
-// list puts it, including rows whose labels hide text ("##"), end it (NUL),
-// break lines or are not UTF-8.
-TEST_F(ListWindows, RowsStandWhereTheWholeListPutsThem) {
-  const std::vector<Labels> odd = {
-      {"a##b"}, {"x", "y", "z", "w", "##v", "u"}, {"x\ny"}, {"\xC3", "b"}, {"ko\xC5\x84"},
-      {std::string("a\0b", 3), "c", "d", "e", "f"}, {"a", "b", "c", "d", "\n##"}, {"\n"}, {"\xC3\nx"},
-  };
-  for (int i = 0; i < 600; ++i) {
-    Labels labels;
-    if (i % 37 == 5) {
-      labels = odd[static_cast<std::size_t>(i / 37) % odd.size()];
-    } else {
-      for (int j = 0; j < i % 11; ++j) labels.push_back("l" + std::to_string(j));
-    }
-    gui.selections.push_back({{float(i), 0}, {1, 1}, labels});
-  }
+// A long list of rows of many heights in a tall "Manage selections" window,
+// including rows whose labels hide text ("##"), end it (NUL), break lines or
+// are not UTF-8.
+class LongList : public ListWindows {
+ protected:
   const char* title = "Manage selections";
-  placements[title] = ImRect(100, 50, 500, 650);
-  show([&] { gui.drawManageSelectionsWindow(); });
-  const auto rowTexts = [&] {
+  ImGuiWindow* list = nullptr;
+
+  void SetUp() override {
+    const std::vector<Labels> odd = {
+        {"a##b"}, {"x", "y", "z", "w", "##v", "u"}, {"x\ny"}, {"\xC3", "b"}, {"ko\xC5\x84"},
+        {std::string("a\0b", 3), "c", "d", "e", "f"}, {"a", "b", "c", "d", "\n##"}, {"\n"}, {"\xC3\nx"},
+    };
+    for (int i = 0; i < 600; ++i) {
+      Labels labels;
+      if (i % 37 == 5) {
+        labels = odd[static_cast<std::size_t>(i / 37) % odd.size()];
+      } else {
+        for (int j = 0; j < i % 11; ++j) labels.push_back("l" + std::to_string(j));
+      }
+      gui.selections.push_back({{float(i), 0}, {1, 1}, labels});
+    }
+    placements[title] = ImRect(100, 50, 500, 650);
+    show([this] { gui.drawManageSelectionsWindow(); });
+    list = window(title)->DC.ChildWindows[0];
+  }
+
+  Strings texts() {
     Strings out;
     for (const Selection& s : gui.selections) out.push_back(annotationRowText(s));
     return out;
-  };
-  const Strings texts = rowTexts();
-  ImGuiWindow* list = window(title)->DC.ChildWindows[0];
-  EXPECT_EQ(list->ContentSize.y, listHeight(texts));
+  }
 
-  // Scrolled by every offset within a row or two, at the top, in the
-  // middle and at the bottom: the rows cut by the edges of the box, and one
-  // in its middle, answer clicks as the whole list would.
-  std::vector<float> scrolls;
-  for (float s = 0; s < 50; ++s) scrolls.insert(scrolls.end(), {s, 7777 + s, list->ScrollMax.y - s});
-  for (float scroll : scrolls) {
+  // Scrolls the list box, then clicks its first, middle and last line: the
+  // rows there, cut by the edges of the box or not, answer as the rows of
+  // the whole list would.
+  void expectRowsAnswerAt(float scroll) {
     SCOPED_TRACE(scroll);
     ImGui::SetScrollY(list, scroll);
     frames(2);
     ASSERT_EQ(list->Scroll.y, scroll);
+    const Strings all = texts();
+    EXPECT_EQ(list->ContentSize.y, listHeight(all));
     const ImRect clip = list->InnerClipRect;
     for (float y : {clip.Min.y, std::floor((clip.Min.y + clip.Max.y) / 2), clip.Max.y - 1}) {
       gui.selectedSelection = -1;
       click(ImVec2(list->Pos.x + 20, y));
-      EXPECT_EQ(gui.selectedSelection, rowAt(title, texts, y)) << y;
+      EXPECT_EQ(gui.selectedSelection, rowAt(title, all, y)) << y;
     }
   }
+};
 
-  // A row removed out of the middle of a scrolled list: the list shrinks by
-  // that row, and the rows below it move up.
+// Only the rows in sight are built; every row still stands where the whole
+// list puts it. Scrolled by every offset within a row or two, at the top, in
+// the middle and at the bottom.
+TEST_F(LongList, RowsStandWhereTheWholeListPutsThem) {
+  for (float s = 0; s < 50; ++s) {
+    expectRowsAnswerAt(s);
+    expectRowsAnswerAt(7777 + s);
+    expectRowsAnswerAt(list->ScrollMax.y - s);
+  }
+}
+
+TEST_F(LongList, ARemovedRowLeavesTheListAndTheRowsBelowMoveUp) {
   ImGui::SetScrollY(list, 7777);
   frames(2);
+  const Strings before = texts();
   std::size_t k = 0;
-  while (rowPoint(title, texts, k).y < list->Pos.y + 100) ++k;
-  doubleClick(rowPoint(title, texts, k));
-  ASSERT_EQ(gui.selections.size(), texts.size() - 1);
-  const Strings after = rowTexts();
-  frames(2);
-  EXPECT_EQ(list->ContentSize.y, listHeight(after));
-  gui.selectedSelection = -1;
-  click(rowPoint(title, after, k + 1));
-  EXPECT_EQ(gui.selectedSelection, static_cast<int>(k + 1));
+  while (rowPoint(title, before, k).y < list->Pos.y + 100) ++k;
+  doubleClick(rowPoint(title, before, k));
+  ASSERT_EQ(gui.selections.size(), before.size() - 1);
+  for (float s = 0; s < 20; ++s) expectRowsAnswerAt(7777 + s);
+}
+
+// Rows change height when their labels change: through the label picker's
+// operations, a project reload with lists of the same sizes, or an edit made
+// directly to a row in sight.
+TEST_F(LongList, RowsFollowChangesOfTheirLabels) {
+  gui.shownImagePath = "/img/a.png";
+  gui.selectedSelection = 1;  // above the rows in sight below
+  gui.chosenLabels = {"a", "b", "c", "d", "e", "f", "g", "h"};
+  gui.applyChosenLabelsToSelected(gui.chosenLabels);
+  gui.commitCurrentImageAnnotations();
+  for (float s = 0; s < 30; ++s) expectRowsAnswerAt(7777 + s);
+
+  ImageAnnotations reloaded = gui.annotatedFiles.at("/img/a.png");
+  for (Selection& sel : std::get<kSelections>(reloaded)) std::get<2>(sel) = {"x", "y", "z", "w", "v"};
+  gui.annotatedFiles["/img/a.png"] = reloaded;
+  gui.reloadCurrentImageAnnotations();
+  for (float s = 0; s < 30; ++s) expectRowsAnswerAt(7777 + s);
+
+  // Straight into a row in sight, past GuiWindows: the frame that draws it
+  // sees the change, the next lays the list out anew.
+  const Strings all = texts();
+  const int shown = rowAt(title, all, list->InnerClipRect.Min.y + 2);
+  ASSERT_GE(shown, 0);
+  std::get<2>(gui.selections[static_cast<std::size_t>(shown)]) = {"a"};
+  frame();
+  expectRowsAnswerAt(list->Scroll.y);
 }
 
 }  // namespace

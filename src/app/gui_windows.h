@@ -49,6 +49,17 @@ struct AutoSelectParams {
   glm::vec2 mean{0.4f, 0.6f};
 };
 
+// The row layout of one annotation list window, kept between frames while
+// its list stays the same (gui_windows_lists.cpp).
+struct ListRowLayout {
+  std::uint64_t revision = 0;
+  const void* items = nullptr;
+  std::size_t count = 0;
+  float lineHeight = 0;
+  float spacing = 0;
+  std::vector<float> rowEnds;  // row k ends (with the spacing after it) at rowEnds[k] below the first row's top
+};
+
 class GuiWindows {
  public:
   explicit GuiWindows(ProgramSettings* settings);
@@ -121,6 +132,10 @@ class GuiWindows {
   ProgramSettings* settings;
   char newLabelBuffer[19] = {};
   AutoSelectParams autoSelectParams;
+  // Counts the commits and loads of the five lists; the list windows lay out
+  // their rows again when it moves.
+  std::uint64_t listsRevision = 0;
+  ListRowLayout listRowLayouts[5];
 };
 
 // One tool button of the "Selector Tool" window; true when pressed.

@@ -1,6 +1,8 @@
 // The five annotation list windows ("Manage selections", "Manage
 // ratios/distances", "Manage points", "Manage vectors", "Manage polygons"):
 // one window routine and one small description per kind of mark.
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -37,6 +39,7 @@ struct AnnotationList {
   int GuiWindows::*selected;
   std::string (*geometry)(const Item&);
   LabelLayout labelLayout;
+  std::size_t layoutIndex;  // into GuiWindows::listRowLayouts
 };
 
 std::string whole(float v) { return std::to_string(static_cast<int>(v)); }
@@ -89,7 +92,7 @@ const AnnotationList<Selection> kSelectionsList{
         "associated with it in \"label picker\" window. ",
     "By double clicking left mouse button, item will be removed. ",
     &GuiWindows::selections, &GuiWindows::selectedSelection, selectionGeometry,
-    LabelLayout::FourThenThreePerLine};
+    LabelLayout::FourThenThreePerLine, 0};
 
 const AnnotationList<RatioSelection> kRatiosList{
     "Manage ratios/distances", "ratios/distances:", "Removes all distances in current image. ",
@@ -98,28 +101,28 @@ const AnnotationList<RatioSelection> kRatiosList{
         "Chosen ratio/distances will be highlighted in the canvas area. " +
         "When ratio/distance is chosen, you can add or remove labels associated with it in \"label picker\" window. ",
     kRowRemoves, &GuiWindows::ratios, &GuiWindows::selectedRatio, ratioGeometry,
-    LabelLayout::FourThenThreePerLine};
+    LabelLayout::FourThenThreePerLine, 1};
 
 const AnnotationList<PointSelection> kPointsList{
     "Manage points", "points:", "Removes all points in current image. ",
     "Table in this window, lists points associated with currently displayed image. " +
         std::string("Use left mouse button to choose one of points. ") + kDoubleClickRemoves +
         "Chosen points will be highlighted in the canvas area. " + kPointLabels,
-    kRowRemoves, &GuiWindows::points, &GuiWindows::selectedPoint, pointGeometry, LabelLayout::Joined};
+    kRowRemoves, &GuiWindows::points, &GuiWindows::selectedPoint, pointGeometry, LabelLayout::Joined, 2};
 
 const AnnotationList<VectorSelection> kVectorsList{
     "Manage vectors", "vectors:", "Removes all vectors in current image. ",
     "Table in this window, lists vectors associated with currently displayed image. " +
         std::string("Use left mouse button to choose one of vectors. ") + kDoubleClickRemoves +
         "Chosen vectors will be highlighted in the canvas area. " + kPointLabels,
-    kRowRemoves, &GuiWindows::vectors, &GuiWindows::selectedVector, vectorGeometry, LabelLayout::Joined};
+    kRowRemoves, &GuiWindows::vectors, &GuiWindows::selectedVector, vectorGeometry, LabelLayout::Joined, 3};
 
 const AnnotationList<PolygonSelection> kPolygonsList{
     "Manage polygons", "polygons:", "Removes all polygons in current image. ",
     "Table in this window, lists polygons associated with currently displayed image. " +
         std::string("Use left mouse button to choose one of polygons. ") + kDoubleClickRemoves +
         "Chosen polygons will be highlighted in the canvas area. " + kPointLabels,
-    kRowRemoves, &GuiWindows::polygons, &GuiWindows::selectedPolygon, polygonGeometry, LabelLayout::Joined};
+    kRowRemoves, &GuiWindows::polygons, &GuiWindows::selectedPolygon, polygonGeometry, LabelLayout::Joined, 4};
 
 template <typename Item>
 std::string rowText(const AnnotationList<Item>& list, const Item& item) {
@@ -172,6 +175,25 @@ float rowHeight(const AnnotationList<Item>& list, const Item& item, float lineHe
   return static_cast<float>(lines) * lineHeight;
 }
 
+// Where each row of the list ends, kept while the list stays the same: a
+// change through GuiWindows moves its revision, and a list that grew, shrank
+// or moved shows in its size and address.
+template <typename Item>
+const std::vector<float>& rowEnds(GuiWindows& gui, const AnnotationList<Item>& list) {
+  const std::vector<Item>& items = gui.*list.items;
+  ListRowLayout& layout = gui.listRowLayouts[list.layoutIndex];
+  const float lineHeight = ImGui::GetFontSize();
+  const float spacing = ImGui::GetStyle().ItemSpacing.y;
+  if (layout.revision == gui.listsRevision && layout.items == items.data() && layout.count == items.size() &&
+      layout.lineHeight == lineHeight && layout.spacing == spacing)
+    return layout.rowEnds;
+  layout = ListRowLayout{gui.listsRevision, items.data(), items.size(), lineHeight, spacing, {}};
+  layout.rowEnds.reserve(items.size());
+  float end = 0;
+  for (const Item& item : items) layout.rowEnds.push_back(end += rowHeight(list, item, lineHeight) + spacing);
+  return layout.rowEnds;
+}
+
 // The rows of the list box. Only the rows that can be seen are built; the
 // others are stood in for by empty space of their exact height, so the
 // scroll range and the place of every row are those of the whole list.
@@ -180,32 +202,29 @@ void drawRows(GuiWindows& gui, const AnnotationList<Item>& list) {
   std::vector<Item>& items = gui.*list.items;
   int& selected = gui.*list.selected;
   const float spacing = ImGui::GetStyle().ItemSpacing.y;
-  const float lineHeight = ImGui::GetFontSize();
   // A little beyond the list box, so no row the box clips in part is left out.
   const float shownTop = ImGui::GetWindowPos().y - 2 * spacing;
   const float shownBottom = ImGui::GetWindowPos().y + ImGui::GetWindowHeight() + 2 * spacing;
 
   const float top = ImGui::GetCursorScreenPos().y;
-  float total = 0;  // all rows, each with the spacing after it
-  float skipped = 0;
-  std::size_t first = items.size();
-  for (std::size_t k = 0; k < items.size(); ++k) {
-    const float pitch = rowHeight(list, items[k], lineHeight) + spacing;
-    if (first == items.size()) {
-      if (top + total + pitch > shownTop)
-        first = k;
-      else
-        skipped = total + pitch;
-    }
-    total += pitch;
-  }
-  if (skipped > 0) ImGui::Dummy(ImVec2(0, skipped - spacing));
+  const std::vector<float>& ends = rowEnds(gui, list);  // stays as it is until the next frame
+  const float total = ends.empty() ? 0 : ends.back();
+  const std::size_t first =
+      static_cast<std::size_t>(std::upper_bound(ends.begin(), ends.end(), shownTop - top) - ends.begin());
+  if (first > 0) ImGui::Dummy(ImVec2(0, ends[first - 1] - spacing));
 
   const auto valid = [&](int i) { return i >= 0 && i < static_cast<int>(items.size()); };
   for (int i = static_cast<int>(first); i < static_cast<int>(items.size()) && ImGui::GetCursorScreenPos().y < shownBottom;
        ++i) {
     ImGui::PushID(i);
     ImGui::Selectable(rowText(list, items[static_cast<std::size_t>(i)]).c_str(), selected == i);
+    // A row in sight whose height is not the kept one: its list was changed
+    // behind GuiWindows' back; lay it out anew next frame. (After a removal
+    // in this frame the rows no longer match `ends`; the list is laid out
+    // anew anyway.)
+    const std::size_t k = static_cast<std::size_t>(i);
+    if (std::abs(ImGui::GetItemRectSize().y - (ends[k] - (k > 0 ? ends[k - 1] : 0))) > 0.5f)
+      gui.listRowLayouts[list.layoutIndex].count = ~std::size_t{0};
     if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0)) {
       items.erase(items.begin() + i);
       // The selected index keeps naming the same item, or none: left on the

@@ -38,6 +38,7 @@ void GuiWindows::storeImageAnnotations(std::filesystem::path path) {
 }
 
 void GuiWindows::commitCurrentImageAnnotations() {
+  ++listsRevision;
   if (shownImagePath.empty()) return;
   if (!selections.empty() || !ratios.empty() || !vectors.empty() || !points.empty() || !polygons.empty())
     annotatedFiles[shownImagePath] =
@@ -48,6 +49,7 @@ void GuiWindows::commitCurrentImageAnnotations() {
 }
 
 void GuiWindows::loadImageAnnotations(std::filesystem::path path) {
+  ++listsRevision;
   const std::filesystem::path& key = path.empty() ? shownImagePath : path;
   auto it = annotatedFiles.find(key);
   if (it == annotatedFiles.end()) return;
