@@ -60,6 +60,7 @@ struct Kind {
   int GuiWindows::*selected;
   const char* removeAllText;
   const char* lastRowPiece;
+  std::string helpText;
   std::function<void(GuiWindows&, const std::vector<Labels>&)> fill;  // one item per entry
   std::function<std::vector<Labels>(const GuiWindows&)> labels;
   std::function<Strings(const GuiWindows&)> rowTexts;
@@ -71,13 +72,15 @@ using ItemOf = typename std::tuple_element_t<I, ImageAnnotations>::value_type;
 
 template <std::size_t I>
 Kind kind(const char* title, void (GuiWindows::*draw)(), std::vector<ItemOf<I>> GuiWindows::*list,
-          int GuiWindows::*selected, const char* removeAllText, const char* lastRowPiece, ItemOf<I> prototype) {
+          int GuiWindows::*selected, const char* removeAllText, const char* lastRowPiece, std::string helpText,
+          ItemOf<I> prototype) {
   using Item = ItemOf<I>;
   return Kind{title,
               draw,
               selected,
               removeAllText,
               lastRowPiece,
+              helpText,
               [=](GuiWindows& gui, const std::vector<Labels>& labels) {
                 (gui.*list).clear();
                 for (const Labels& l : labels) {
@@ -102,20 +105,46 @@ Kind kind(const char* title, void (GuiWindows::*draw)(), std::vector<ItemOf<I>> 
 const char* const kRowRemoves = "By double clicking left mouse button on item, it will be removed. ";
 
 std::vector<Kind> allKinds() {
+  const std::string pointLabels =
+      "When point is chosen, you can add or remove labels associated with it in \"label picker\" window. ";
   return {
-      kind<kSelections>("Manage selections", &GuiWindows::drawManageSelectionsWindow, &GuiWindows::selections,
-                        &GuiWindows::selectedSelection, "Removes all selections in current image. ",
-                        "By double clicking left mouse button, item will be removed. ", {{1, 2}, {3, 4}, {}}),
+      kind<kSelections>(
+          "Manage selections", &GuiWindows::drawManageSelectionsWindow, &GuiWindows::selections,
+          &GuiWindows::selectedSelection, "Removes all selections in current image. ",
+          "By double clicking left mouse button, item will be removed. ",
+          "Table in this window, lists selections associated with currently displayed image. Use left mouse button "
+          "to choose one of selected areas. Double click, left mouse button, on item to remove selection from list. "
+          "Chosen selection will be highlighted in the canvas area. When selection is chosen, you can add or remove "
+          "labels associated with it in \"label picker\" window. ",
+          {{1, 2}, {3, 4}, {}}),
       kind<kRatios>("Manage ratios/distances", &GuiWindows::drawManageRatiosWindow, &GuiWindows::ratios,
                     &GuiWindows::selectedRatio, "Removes all distances in current image. ", kRowRemoves,
+                    "Table in this window, lists distances associated with currently displayed image. Use left mouse "
+                    "button to choose one of ratios/distances. Double click, left mouse button, on item to remove it "
+                    "from the list. Chosen ratio/distances will be highlighted in the canvas area. When "
+                    "ratio/distance is chosen, you can add or remove labels associated with it in \"label picker\" "
+                    "window. ",
                     {{{{0, 0}, {3, 4}}, {{0, 0}, {1, 0}}}, {}}),
       kind<kPoints>("Manage points", &GuiWindows::drawManagePointsWindow, &GuiWindows::points,
-                    &GuiWindows::selectedPoint, "Removes all points in current image. ", kRowRemoves, {{7, 8}, {}}),
+                    &GuiWindows::selectedPoint, "Removes all points in current image. ", kRowRemoves,
+                    "Table in this window, lists points associated with currently displayed image. Use left mouse "
+                    "button to choose one of points. Double click, left mouse button, on item to remove it from the "
+                    "list. Chosen points will be highlighted in the canvas area. " +
+                        pointLabels,
+                    {{7, 8}, {}}),
       kind<kVectors>("Manage vectors", &GuiWindows::drawManageVectorsWindow, &GuiWindows::vectors,
                      &GuiWindows::selectedVector, "Removes all vectors in current image. ", kRowRemoves,
+                     "Table in this window, lists vectors associated with currently displayed image. Use left mouse "
+                     "button to choose one of vectors. Double click, left mouse button, on item to remove it from the "
+                     "list. Chosen vectors will be highlighted in the canvas area. " +
+                         pointLabels,
                      {{{1, 1}, {9, 9}}, {}}),
       kind<kPolygons>("Manage polygons", &GuiWindows::drawManagePolygonsWindow, &GuiWindows::polygons,
                       &GuiWindows::selectedPolygon, "Removes all polygons in current image. ", kRowRemoves,
+                      "Table in this window, lists polygons associated with currently displayed image. Use left mouse "
+                      "button to choose one of polygons. Double click, left mouse button, on item to remove it from "
+                      "the list. Chosen polygons will be highlighted in the canvas area. " +
+                          pointLabels,
                       {{{0, 0}, {5, 0}, {0, 5}}, {}}),
   };
 }
@@ -208,7 +237,7 @@ TEST_F(ListWindows, ClickSelectsAndUnselectsDoubleClickRemoves) {
                           "depending on its current state. When item is selected, it is highlited in canvas area as "
                           "well. ") +
                   k.lastRowPiece);
-    EXPECT_EQ(hover(ImVec2(300, 480)).rfind("Table in this window, lists ", 0), 0u);
+    EXPECT_EQ(hover(ImVec2(300, 480)), k.helpText);
     EXPECT_EQ(hover(ImVec2(300, removeAllButton(k.title).y)), k.removeAllText);
 
     // "Remove all items": the image's entry goes with its last marks.

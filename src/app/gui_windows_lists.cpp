@@ -78,9 +78,15 @@ std::string polygonGeometry(const PolygonSelection& p) {
 
 // Pieces shared by several help texts.
 const std::string kDoubleClickRemoves = "Double click, left mouse button, on item to remove it from the list. ";
-const std::string kPointLabels =
-    "When point is chosen, you can add or remove labels associated with it in \"label picker\" window. ";
 const std::string kRowRemoves = "By double clicking left mouse button on item, it will be removed. ";
+
+// The help text of the points, vectors and polygons windows; `marks` names the kind.
+std::string markListHelp(const std::string& marks) {
+  return "Table in this window, lists " + marks + " associated with currently displayed image. " +
+         "Use left mouse button to choose one of " + marks + ". " + kDoubleClickRemoves + "Chosen " + marks +
+         " will be highlighted in the canvas area. " +
+         "When point is chosen, you can add or remove labels associated with it in \"label picker\" window. ";
+}
 
 const AnnotationList<Selection> kSelectionsList{
     "Manage selections", "selections:", "Removes all selections in current image. ",
@@ -104,25 +110,16 @@ const AnnotationList<RatioSelection> kRatiosList{
     LabelLayout::FourThenThreePerLine, 1};
 
 const AnnotationList<PointSelection> kPointsList{
-    "Manage points", "points:", "Removes all points in current image. ",
-    "Table in this window, lists points associated with currently displayed image. " +
-        std::string("Use left mouse button to choose one of points. ") + kDoubleClickRemoves +
-        "Chosen points will be highlighted in the canvas area. " + kPointLabels,
-    kRowRemoves, &GuiWindows::points, &GuiWindows::selectedPoint, pointGeometry, LabelLayout::Joined, 2};
+    "Manage points", "points:", "Removes all points in current image. ", markListHelp("points"), kRowRemoves,
+    &GuiWindows::points, &GuiWindows::selectedPoint, pointGeometry, LabelLayout::Joined, 2};
 
 const AnnotationList<VectorSelection> kVectorsList{
-    "Manage vectors", "vectors:", "Removes all vectors in current image. ",
-    "Table in this window, lists vectors associated with currently displayed image. " +
-        std::string("Use left mouse button to choose one of vectors. ") + kDoubleClickRemoves +
-        "Chosen vectors will be highlighted in the canvas area. " + kPointLabels,
-    kRowRemoves, &GuiWindows::vectors, &GuiWindows::selectedVector, vectorGeometry, LabelLayout::Joined, 3};
+    "Manage vectors", "vectors:", "Removes all vectors in current image. ", markListHelp("vectors"), kRowRemoves,
+    &GuiWindows::vectors, &GuiWindows::selectedVector, vectorGeometry, LabelLayout::Joined, 3};
 
 const AnnotationList<PolygonSelection> kPolygonsList{
-    "Manage polygons", "polygons:", "Removes all polygons in current image. ",
-    "Table in this window, lists polygons associated with currently displayed image. " +
-        std::string("Use left mouse button to choose one of polygons. ") + kDoubleClickRemoves +
-        "Chosen polygons will be highlighted in the canvas area. " + kPointLabels,
-    kRowRemoves, &GuiWindows::polygons, &GuiWindows::selectedPolygon, polygonGeometry, LabelLayout::Joined, 4};
+    "Manage polygons", "polygons:", "Removes all polygons in current image. ", markListHelp("polygons"), kRowRemoves,
+    &GuiWindows::polygons, &GuiWindows::selectedPolygon, polygonGeometry, LabelLayout::Joined, 4};
 
 template <typename Item>
 std::string rowText(const AnnotationList<Item>& list, const Item& item) {
