@@ -99,7 +99,7 @@ class ExportWindow : public ::testing::Test {
     return runs;
   }
 
-  // The distinct help texts of the rows in order, without the window's own.
+  // The help texts of the rows from top to bottom, without the window's own.
   std::vector<std::string> rowHelps() {
     std::vector<std::string> helps;
     for (const HelpRun& r : scan())
@@ -160,7 +160,8 @@ class ExportWindow : public ::testing::Test {
     pressKey(ImGuiKey_Enter);
   }
 
-  // Shapes of the window large enough for every row without scrolling.
+  // On a display this large the window's default place holds every row
+  // without scrolling.
   ImGuiHeadless imgui{ImVec2(4000, 10000)};
   TempDir tmp;
   ProgramSettings settings;
@@ -759,6 +760,20 @@ TEST_F(ExportPress, ClearListOnExportEmptiesTheListAtOnceWhileTheShownImageKeeps
   openNode(kOutputFilesNode);
   click(rowWith(kAnglesRepeatHelp), 1);
   EXPECT_EQ(gui.selectionSum, 0u);
+}
+
+TEST_F(ExportPress, AnOutputWidthOfZeroIsShownAndTheExportRefusesIt) {
+  gui.annotatedFiles[a] = ImageAnnotations{{Selection{{2, 3}, {10, 8}, {}}}, {}, {}, {}, {}, ""};
+  openNode(kOutputFilesNode);
+  click(rowWith("Width and height of output image."));  // the width field, its text selected
+  type("0");
+  pressKey(ImGuiKey_Enter);
+  ASSERT_EQ(cfg.outputResolution[0], 0);
+  EXPECT_EQ(helpBelow("Amount multiplied"), "Value 0.010000 translates to 0 modifications. ");
+
+  pressExport();
+  exporter.runOnePass();
+  EXPECT_FALSE(fs::exists(tmp.path() / "out" / "job"));
 }
 
 }  // namespace
