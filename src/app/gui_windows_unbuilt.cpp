@@ -29,6 +29,5 @@ void GuiWindows::drawManageOutputDataWindow(ExportConfig*, FilesAndDirsTask*) {}
 void GuiWindows::drawAutoSelectWindow(AutoSelectTask*, std::vector<AutoSelectMode*>*, ExportConfig*) {}
 
 // ---- marker: export window ----
-void GuiWindows::drawPostProcessingWindow(ExportConfig*, ExporterTask*, std::atomic<float>*) {}
 
 // ---- marker: end ----
