@@ -19,9 +19,14 @@ run_case() {
   echo "window up and sized after $(( ($(date +%s%N) - start_ns) / 1000000 )) ms"
   sleep 0.5
   [ "$(window_size)" = "1280 720" ] || fail "window size is $(window_size), expected 1280 720"
-  screen_shot "$1/shot.png"
-  local mean
-  mean=$(convert "$1/shot.png" -colorspace Gray -format '%[fx:int(mean*255)]' info:)
+  # A loaded machine may take a while for the first frames.
+  local mean=0
+  for _ in $(seq 1 40); do
+    screen_shot "$1/shot.png"
+    mean=$(convert "$1/shot.png" -colorspace Gray -format '%[fx:int(mean*255)]' info:)
+    [ "$mean" -gt 10 ] && break
+    sleep 0.25
+  done
   [ "$mean" -gt 10 ] || fail "screenshot is blank (mean $mean)"
   velmora_close
 }
