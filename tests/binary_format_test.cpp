@@ -719,6 +719,9 @@ TEST(ProjectFileLoad, OnlyRegularFilesAreOpened) {
 // A large file is read into one buffer of its size, never copied while it
 // grows. Measured in a child process, whose peak memory starts fresh.
 TEST(ProjectFileLoad, ALargeFileIsHeldOnce) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer's shadow of every byte written swamps the measure";
+#endif
   TempDir tmp;
   const fs::path big = tmp.path() / "big.orv";
   constexpr std::size_t kSize = std::size_t{128} << 20;

@@ -238,7 +238,7 @@ TEST(ExportJob, ValuesAtTheBoundsExport) {
     c.angleDeviation = kMaxFraction;
     c.angleOffset = -kMaxAngleOffset;
   };
-  for (const auto& change : {std::function<void(ExportConfig&)>(widest), std::function<void(ExportConfig&)>(extremes)}) {
+  for (const auto& change : std::vector<std::function<void(ExportConfig&)>>{widest, extremes}) {
     Job job;
     std::get<kSelections>(job.image("a.png", 40, 30)).emplace_back(glm::vec2(10, 10), glm::vec2(2, 2), Labels{"kot"});
     change(job.cfg());
@@ -249,15 +249,17 @@ TEST(ExportJob, ValuesAtTheBoundsExport) {
     EXPECT_EQ(*task.getProgress(), 1.0f);
     EXPECT_FALSE(log.contains("invalid setting"));
     const auto rows = lines(readFile(job.out / "cats" / "cats-cuts.csv"));
-    const int rotations = job.cfg().anglesCount;
-    ASSERT_EQ(rows.size(), 1u + 6u * static_cast<std::size_t>(rotations));
-    for (std::size_t i = 1; i < rows.size(); ++i) {
-      const std::string file = rows[i].substr(0, rows[i].rfind(';'));
-      const std::string name = file.substr(0, file.rfind(';'));
-      const cv::Mat out = cv::imread((job.out / "cats" / name.substr(name.rfind(';') + 1)).string(), cv::IMREAD_UNCHANGED);
-      EXPECT_EQ(out.cols, job.cfg().outputResolution[0]) << rows[i];
-      EXPECT_EQ(out.rows, job.cfg().outputResolution[1]) << rows[i];
+    const std::size_t outputs = 6u * static_cast<std::size_t>(job.cfg().anglesCount);
+    EXPECT_EQ(rows.size(), 1u + outputs);
+    std::size_t images = 0;
+    for (const auto& e : fs::directory_iterator(job.out / "cats")) {
+      if (e.path().extension() != ".png") continue;
+      ++images;
+      const cv::Mat out = cv::imread(e.path().string(), cv::IMREAD_UNCHANGED);
+      EXPECT_EQ(out.cols, job.cfg().outputResolution[0]) << e.path();
+      EXPECT_EQ(out.rows, job.cfg().outputResolution[1]) << e.path();
     }
+    EXPECT_EQ(images, outputs);
   }
 }
 

@@ -139,7 +139,8 @@ TEST(Settings, ValuesOutsideGenerousBoundsAreRepaired) {
     return std::pair{std::function<void(ExportConfig&, double)>([=](ExportConfig& c, double v) {
                        (c.*array)[index] = static_cast<std::remove_reference_t<decltype((c.*array)[0])>>(v);
                      }),
-                     std::function<double(const ExportConfig&)>([=](const ExportConfig& c) { return (c.*array)[index]; })};
+                     std::function<double(const ExportConfig&)>(
+                         [=](const ExportConfig& c) { return (c.*array)[index]; })};
   };
   std::vector<Case> cases;
   const auto add = [&](const char* name, auto access, std::vector<double> kept, std::vector<double> repaired) {
@@ -148,7 +149,8 @@ TEST(Settings, ValuesOutsideGenerousBoundsAreRepaired) {
   add("outputResolution[0]", at(&ExportConfig::outputResolution, 0), {1, 4096, 65535},
       {0, -1, 65536, kIntMax, -kIntMax - 1.0});
   add("outputResolution[1]", at(&ExportConfig::outputResolution, 1), {1, 65535}, {0, kIntMax});
-  add("outputMargins[0]", at(&ExportConfig::outputMargins, 0), {-0.49, 0, 20, 1000}, {-0.5, 1001, 1e30, -1e30, kNaN, kInf});
+  add("outputMargins[0]", at(&ExportConfig::outputMargins, 0), {-0.49, 0, 20, 1000},
+      {-0.5, 1001, 1e30, -1e30, kNaN, kInf});
   add("outputMargins[3]", at(&ExportConfig::outputMargins, 3), {2.5}, {1e30});
   add("augmentationRepeat", i(&ExportConfig::augmentationRepeat), {0, 100, 10000}, {-1, 10001, kIntMax});
   add("rectangleColor[1]", at(&ExportConfig::rectangleColor, 1), {0, 1}, {-0.1, 1.1, kNaN});

@@ -17,11 +17,15 @@ run_case() {
   local start_ns=$(date +%s%N)
   velmora_start "$1" "$2"
   echo "window up and sized after $(( ($(date +%s%N) - start_ns) / 1000000 )) ms"
-  sleep 0.5
   [ "$(window_size)" = "1280 720" ] || fail "window size is $(window_size), expected 1280 720"
-  screen_shot "$1/shot.png"
-  local mean
-  mean=$(convert "$1/shot.png" -colorspace Gray -format '%[fx:int(mean*255)]' info:)
+  # The first frames can take seconds on a loaded machine (sanitizer builds).
+  local mean=0
+  for _ in $(seq 1 40); do
+    sleep 0.5
+    screen_shot "$1/shot.png"
+    mean=$(convert "$1/shot.png" -colorspace Gray -format '%[fx:int(mean*255)]' info:)
+    [ "$mean" -gt 10 ] && break
+  done
   [ "$mean" -gt 10 ] || fail "screenshot is blank (mean $mean)"
   velmora_close
 }
