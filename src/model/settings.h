@@ -146,9 +146,9 @@ std::vector<std::string> exportConfigProblems(const ExportConfig& cfg);
 std::vector<std::string> sanitizeExportConfig(ExportConfig& cfg);
 
 // Bounds of the sizes and counts (lower bounds: sizes 1, counts 0).
-inline constexpr int kMaxOutputSize = 65535;   // outputResolution, rectangleMaxSize
-inline constexpr int kMaxCount = 10000;        // repeats, angles, rectangles
-inline constexpr float kMaxFraction = 1000.0f; // margins, deviation, noise amounts
+inline constexpr int kMaxOutputSize = 65535;    // outputResolution, rectangleMaxSize
+inline constexpr int kMaxCount = 10000;         // repeats, angles, rectangles
+inline constexpr float kMaxFraction = 1000.0f;  // margins, deviation, noise amounts
 inline constexpr double kMaxAngleOffset = 1.0e6;
 
 struct ProgramSettings {
