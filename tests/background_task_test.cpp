@@ -17,7 +17,6 @@ class LoopingTask : public BackgroundTaskT {
   }
   std::atomic<int> runs{0};
   std::atomic<bool> sawStopAtStart{true};
-  std::atomic<bool>* exited = nullptr;
   std::thread* threadPtr() const { return thread; }
 
  private:
@@ -25,7 +24,6 @@ class LoopingTask : public BackgroundTaskT {
     sawStopAtStart = isStopRequested();
     ++runs;
     while (!isStopRequested()) std::this_thread::yield();
-    if (exited) *exited = true;
   }
 };
 
@@ -100,14 +98,31 @@ TEST(BackgroundTask, NeverStartedIsInert) {
   EXPECT_EQ(task.threadPtr(), nullptr);
 }
 
-TEST(BackgroundTask, DestructorStopsAndJoinsARunningThread) {
-  std::atomic<bool> exited{false};
-  auto task = std::make_unique<LoopingTask>();
-  task->exited = &exited;
+// A task whose own destructor stops nothing: only the base destructor can end
+// its thread. Its loop touches nothing of the derived object once running
+// (the derived part is gone by then) and reads the stop flag directly.
+class UnstoppedTask : public BackgroundTaskT {
+ public:
+  UnstoppedTask(std::atomic<bool>* running, std::atomic<bool>* exited) : running(running), exited(exited) {}
+
+ private:
+  void userTask() override {
+    std::atomic<bool>* const done = exited;
+    *running = true;
+    while (!stopRequested) std::this_thread::yield();
+    *done = true;
+  }
+  std::atomic<bool>* running;
+  std::atomic<bool>* exited;
+};
+
+TEST(BackgroundTask, BaseDestructorStopsAndJoinsARunningThread) {
+  std::atomic<bool> running{false}, exited{false};
+  auto task = std::make_unique<UnstoppedTask>(&running, &exited);
   ASSERT_TRUE(task->start());
-  while (task->runs < 1) std::this_thread::yield();
+  waitFor(running);
   task.reset();
-  EXPECT_TRUE(exited);
+  EXPECT_TRUE(exited) << "the thread was joined before the object went";
 }
 
 TEST(BackgroundTask, ExceptionEndsOnlyTheWorker) {

@@ -4,11 +4,15 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "model/binary_format.h"
 #include "model/text.h"
@@ -281,6 +285,21 @@ TEST(ProjectFileSave, WriteFailureKeepsTheOldFile) {
   EXPECT_NE(lines.back().find("write failed"), std::string::npos) << lines.back();
 }
 
+
+// The temporary file does not borrow the target's name: a name as long as
+// the file system allows still saves.
+TEST(ProjectFileSave, LongestNameStillSaves) {
+  TempDir tmp;
+  for (std::size_t length : {249u, 255u}) {
+    const fs::path target = tmp.path() / (std::string(length - 4, 'p') + ".orv");
+    LogCapture log;
+    const Document doc = exampleDocument(tmp.path() / "missing.png");
+    ASSERT_TRUE(BinaryFormat::saveToFile(target, doc)) << length;
+    EXPECT_EQ(readFile(target), saved(doc));
+    EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{target.filename()});
+    fs::remove(target);
+  }
+}
 
 // ------------------------------------------------------------ reading
 
@@ -585,6 +604,153 @@ TEST(ProjectFileLoad, SettingsAreRepairedAndEachRepairLogged) {
   EXPECT_EQ(repairs.size(), 2u);
 }
 
+TEST(ProjectFileLoad, FullPrefixAndHugeValuesAreHandled) {
+  // The example's settings record (183 bytes without directories) ends the file.
+  const std::size_t at = kExample.size() - 183;
+  const auto int32At = [&](std::string bytes, std::size_t member, std::int32_t v) {
+    return patched(std::move(bytes), at + member, int32(v));
+  };
+  const std::int32_t kIntMax = std::numeric_limits<std::int32_t>::max();
+  std::string bytes = kExample;
+  bytes = int32At(bytes, 0, kIntMax);                        // outputResolution[0]
+  bytes = int32At(bytes, 4, -kIntMax);                        // outputResolution[1]
+  bytes = patched(bytes, at + 8, float32(1e30f));             // outputMargins[0]
+  bytes = patched(bytes, at + 20, float32(-1e30f));           // outputMargins[3]
+  bytes = int32At(bytes, 42, kIntMax);                        // rectangleCount
+  bytes = int32At(bytes, 47, kIntMax);                        // rectangleMaxSize[0]
+  bytes = patched(bytes, at + 57, float32(1e30f));            // gaussianStdDev
+  bytes = int32At(bytes, 69, kIntMax);                        // anglesRepeat
+  bytes = int32At(bytes, 73, kIntMax);                        // anglesCount
+  bytes = patched(bytes, at + 85, float64(1e300));            // angleOffset
+  bytes = patched(bytes, at + 111, std::string(32, 'p'));     // a prefix without a zero byte
+
+  LogCapture log;
+  Document loaded;
+  ASSERT_TRUE(load(bytes, loaded, "/nonexistent"));
+  const ExportConfig& c = std::get<1>(loaded);
+  const ExportConfig def;
+  EXPECT_EQ(prefixText(c), std::string(32, 'p')) << "used whole";
+  EXPECT_EQ(c.outputResolution[0], def.outputResolution[0]);
+  EXPECT_EQ(c.outputResolution[1], def.outputResolution[1]);
+  EXPECT_EQ(c.outputMargins[0], def.outputMargins[0]);
+  EXPECT_EQ(c.outputMargins[3], def.outputMargins[3]);
+  EXPECT_EQ(c.rectangleCount, def.rectangleCount);
+  EXPECT_EQ(c.rectangleMaxSize[0], def.rectangleMaxSize[0]);
+  EXPECT_EQ(c.gaussianStdDev, def.gaussianStdDev);
+  EXPECT_EQ(c.anglesRepeat, def.anglesRepeat);
+  EXPECT_EQ(c.anglesCount, def.anglesCount);
+  EXPECT_EQ(c.angleOffset, def.angleOffset);
+  EXPECT_TRUE(exportConfigProblems(c).empty());
+  EXPECT_EQ(log.countPrefix(kLoad + "settings: "), 10u);
+  EXPECT_TRUE(log.has(kLoad + "settings: outputResolution[0]=2147483647 replaced by 128"));
+}
+
+// A stream of any length that counts what the loader takes from it; it can
+// neither seek nor tell its length, like a pipe.
+class GeneratedStream : public std::streambuf {
+ public:
+  GeneratedStream(std::string head, std::uint64_t length) : head(std::move(head)), length(length) {}
+  std::uint64_t delivered = 0;
+
+ protected:
+  int_type underflow() override {
+    if (delivered >= length) return traits_type::eof();
+    const std::uint64_t n = std::min<std::uint64_t>(chunk.size(), length - delivered);
+    for (std::uint64_t i = 0; i < n; ++i)
+      chunk[i] = delivered + i < head.size() ? head[delivered + i] : 'x';
+    delivered += n;
+    setg(chunk.data(), chunk.data(), chunk.data() + n);
+    return traits_type::to_int_type(chunk[0]);
+  }
+
+ private:
+  std::string head;
+  std::uint64_t length;
+  std::vector<char> chunk = std::vector<char>(4096);
+};
+
+TEST(ProjectFileLoad, AFileThatIsNoProjectIsRefusedAfterItsHeader) {
+  struct Case {
+    const char* what;
+    std::string head;
+    std::uint64_t length;
+  };
+  const std::vector<Case> cases = {
+      {"1 GiB of text", "not a project", std::uint64_t{1} << 30},
+      {"an endless stream of zero bytes", std::string(6, '\0'), ~std::uint64_t{0}},
+      {"a project header of an unknown version", hex("0F AD E0 07 00 03"), ~std::uint64_t{0}},
+  };
+  for (const Case& c : cases) {
+    GeneratedStream source(c.head, c.length);
+    std::istream in(&source);
+    LogCapture log;
+    Document doc = heldDocument();
+    EXPECT_FALSE(BinaryFormat::loadFromStream(in, doc, "/nonexistent")) << c.what;
+    EXPECT_EQ(doc, heldDocument()) << c.what;
+    EXPECT_LE(source.delivered, 4096u) << c.what << ": read beyond the header";
+    EXPECT_EQ(log.allLines().back().rfind(kLoad + "failed: ", 0), 0u) << c.what;
+  }
+}
+
+TEST(ProjectFileLoad, OnlyRegularFilesAreOpened) {
+  TempDir tmp;
+  const fs::path fifo = tmp.path() / "pipe.orv";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directories(tmp.path() / "dir.orv");
+  for (const fs::path& path : {fifo, fs::path("/dev/zero"), tmp.path() / "dir.orv", tmp.path() / "missing.orv"}) {
+    LogCapture log;
+    Document doc = heldDocument();
+    EXPECT_FALSE(BinaryFormat::loadFromFile(path, doc, "/nonexistent")) << path;
+    EXPECT_EQ(doc, heldDocument()) << path;
+    const auto lines = log.allLines();
+    ASSERT_EQ(lines.size(), 1u) << path;
+    EXPECT_EQ(lines[0].rfind(kLoad + "failed: ", 0), 0u) << lines[0];
+  }
+  const fs::path image = tmp.path() / "img" / "a.png";
+  writeFile(image, std::string(1234, '\0'));
+  const Document doc = exampleDocument(image);
+  ASSERT_TRUE(BinaryFormat::saveToFile(tmp.path() / "p.orv", doc));
+  LogCapture log;
+  Document loaded;
+  ASSERT_TRUE(BinaryFormat::loadFromFile(tmp.path() / "p.orv", loaded, image.parent_path()));
+  EXPECT_EQ(loaded, doc);
+}
+
+// A large file is read into one buffer of its size, never copied while it
+// grows. Measured in a child process, whose peak memory starts fresh.
+TEST(ProjectFileLoad, ALargeFileIsHeldOnce) {
+#ifdef __SANITIZE_THREAD__
+  GTEST_SKIP() << "ThreadSanitizer's shadow of every byte written swamps the measure";
+#endif
+  TempDir tmp;
+  const fs::path big = tmp.path() / "big.orv";
+  constexpr std::size_t kSize = std::size_t{128} << 20;
+  {
+    std::ofstream out(big, std::ios::binary);
+    out.write(kExample.data(), 6);  // a project header, then no usable body
+    const std::string block(std::size_t{1} << 20, 'x');
+    for (std::size_t written = 6; written < kSize; written += block.size())
+      out.write(block.data(), static_cast<std::streamsize>(std::min(block.size(), kSize - written)));
+    ASSERT_TRUE(out.good());
+  }
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    rusage before{}, after{};
+    ::getrusage(RUSAGE_SELF, &before);
+    Document doc;
+    const bool ok = BinaryFormat::loadFromFile(big, doc, "/nonexistent");
+    ::getrusage(RUSAGE_SELF, &after);
+    const long grownKiB = after.ru_maxrss - before.ru_maxrss;
+    ::_exit(ok ? 2 : grownKiB < static_cast<long>(kSize / 1024 * 3 / 2) ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_NE(WEXITSTATUS(status), 2) << "a body of garbage loaded";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "the file was held more than once";
+}
+
 // Every way a file can be unusable: a clear last line, false, and the
 // caller's project exactly as it was.
 TEST(ProjectFileLoad, UnusableFilesLeaveTheProjectUntouched) {
@@ -599,7 +765,7 @@ TEST(ProjectFileLoad, UnusableFilesLeaveTheProjectUntouched) {
        {"Magic does not match! Trying anyway...", kLoad + "magic does not match",
         kLoad + "version does not match", kWindows}},
       {"other magic", hex("89 50 4E 47") + kExample.substr(4),
-       {"Magic does not match! Trying anyway...", kLoad + "magic does not match", kWindows, kFormat2}},
+       {"Magic does not match! Trying anyway...", kLoad + "magic does not match", kWindows}},
       {"unknown version", patched(kExample, 4, hex("00 03")), {kLoad + "version does not match", kWindows}},
       {"version 0", patched(kExample, 4, hex("00 00")), {kLoad + "version does not match", kWindows}},
       {"cut inside the header", kExample.substr(0, 5), {}},

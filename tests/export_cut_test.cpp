@@ -433,6 +433,50 @@ TEST(ExportCut, DegenerateSelectionsMakeNoFragment) {
   for (const auto& name : r.outputs) EXPECT_EQ(readBack(e.out / name).size(), cv::Size(128, 128));
 }
 
+// Marks a damaged file may hold: a cut no image can have is skipped with a
+// line, never converted; coordinates in the rows are clamped.
+TEST(ExportCut, HugeMarksAreSkippedNotConverted) {
+  Engine e;
+  LogCapture log;
+  ExportConfig cfg;
+  setPrefix(cfg, "Z");
+  ImageAnnotations marks = oneSelection({1e30f, 1e30f}, {1e30f, 1e30f});
+  std::get<kSelections>(marks).emplace_back(glm::vec2(0, 0), glm::vec2(3e9f, 3e9f), Labels{});
+  std::get<kSelections>(marks).emplace_back(glm::vec2(0, 0), glm::vec2(2e9f, 8), Labels{});
+  std::get<kSelections>(marks).emplace_back(glm::vec2(10, 10), glm::vec2(20, 20), Labels{});
+  std::get<kPoints>(marks).emplace_back(glm::vec2(1e30f, -1e30f), Labels{"kot"});
+  const auto r = e.run(cfg, marks);
+  ASSERT_EQ(r.fragments.size(), 1u);
+  EXPECT_EQ(r.fragments[0], "Z-00000003-AREP000-R000.000.png");
+  EXPECT_EQ(log.countPrefix("ExporterTask::cutFragments: selection "), 3u);
+  EXPECT_TRUE(log.contains("skipped: cut size too large"));
+  EXPECT_EQ(lines(r.points).back(), "dog.png;;kot;0;01;400;300;2147483647;-2147483648");
+}
+
+// Rectangle colours out of their range (only the API can give them) are
+// clamped per component: -1 and NaN black, 2 full.
+TEST(ExportCut, RectangleColourOutOfRangeIsClamped) {
+  Engine e(cv::Mat(100, 100, CV_8UC3, cv::Scalar(9, 9, 9)));
+  LogCapture log;
+  ExportConfig cfg;
+  cfg.imageWithoutNoise = cfg.noiseGaussian = cfg.noiseSaltAndPepper = cfg.noiseSaltAndPepperChannelWise = false;
+  cfg.grayscale = cfg.exportFragmentsBeforeResize = false;
+  cfg.rectangleColor[0] = std::nanf("");  // red
+  cfg.rectangleColor[1] = 2.0f;
+  cfg.rectangleColor[2] = -1.0f;
+  cfg.rectangleMaxSize[0] = cfg.rectangleMaxSize[1] = kMaxOutputSize;
+  cfg.randomRectangleSize = false;
+  const auto r = e.run(cfg, oneSelection({10, 10}, {50, 50}));
+  ASSERT_EQ(r.outputs.size(), 1u);
+  const cv::Mat out = readBack(e.out / r.outputs[0]);
+  ASSERT_EQ(out.size(), cv::Size(128, 128));
+  // The rectangle covers the whole fragment, in pure green.
+  std::vector<cv::Mat> channels;
+  cv::split(out, channels);
+  EXPECT_EQ(cv::countNonZero(channels[1] != 255), 0);
+  EXPECT_EQ(cv::countNonZero(channels[0]) + cv::countNonZero(channels[2]), 0);
+}
+
 TEST(ExportCut, UndecodableImageStillWritesItsMarkRows) {
   TempDir tmp;
   const fs::path bad = tmp.path() / "broken.png";

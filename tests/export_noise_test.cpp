@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -147,6 +150,34 @@ TEST(ExportNoise, ColorRectangles) {
   cv::Vec3b random(1, 2, 3);
   addColorRectangles(img, random, 50, {5, 5}, true, false);
   EXPECT_NE(random, cv::Vec3b(1, 2, 3)) << "a random colour overwrites the caller's";
+}
+
+// Parameters far beyond any setting: clamped before every conversion, and
+// still the result their size means.
+TEST(ExportNoise, HugeParametersStayDefined) {
+  const cv::Mat black(16, 16, CV_8UC3, cv::Scalar(0, 0, 0));
+  cv::Vec3b white(255, 255, 255);
+  constexpr float kIntMax = 2147483647.0f;
+  // A fixed size this large covers the whole image from wherever it starts
+  // (but for a start inside the image: 17 chances in 2^30 per side).
+  for (const glm::vec2 size : {glm::vec2(kIntMax, kIntMax), glm::vec2(1e30f, 1e30f)}) {
+    const cv::Mat all = addColorRectangles(black, white, 3, size, false, false);
+    EXPECT_EQ(cv::countNonZero(all.reshape(1) != 255), 0) << size.x;
+    const cv::Mat some = addColorRectangles(black, white, 50, size, false, true);
+    EXPECT_EQ(cv::countNonZero((some.reshape(1) != 255) & (some.reshape(1) != 0)), 0) << size.x;
+  }
+  const cv::Mat nan = addColorRectangles(black, white, 1, {std::nanf(""), std::nanf("")}, false, false);
+  EXPECT_LE(cv::countNonZero(nan.reshape(1)), 4 * 3) << "a size that is no number means 1";
+
+  const cv::Mat grey(4, 4, CV_8UC3, cv::Scalar(100, 100, 100));
+  // Magnitudes beyond 1024 saturate: (100 + 1024) / 2 is above 255.
+  EXPECT_EQ(cv::countNonZero(addGaussianNoise(grey, 1e30, 1.0).reshape(1) != 255), 0);
+  EXPECT_LE(cv::countNonZero(addGaussianNoise(grey, 0.0, 1e30).reshape(1) != 255), 2);
+  EXPECT_EQ(cv::countNonZero(addGaussianNoise(grey, -1e300, 0.0).reshape(1) != 255), 0);
+  // A deviation that is no number draws nothing: only the halving.
+  const double inf = std::numeric_limits<double>::infinity();
+  EXPECT_EQ(cv::countNonZero(addGaussianNoise(grey, 0.0, std::nan("")).reshape(1) != 50), 0);
+  EXPECT_EQ(cv::countNonZero(addGaussianNoise(grey, std::nan(""), inf).reshape(1) != 50), 0);
 }
 
 TEST(ExportImageFile, WritesEncodedBytesAndNeverReplaces) {

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -182,18 +184,110 @@ TEST(ExportJob, DirectoryAndFileNamesByPrefix) {
   }
 }
 
-TEST(ExportJob, RefusedSettingsLeaveAVisibleEndAndNoFiles) {
+// Values only damage (or a caller of the API) gives: the job is refused with a
+// line each, no file is made, and the bar stays short of full even after a
+// finished job.
+TEST(ExportJob, RefusedSettingsEndBelowFullAndLeaveNoFiles) {
+  ExporterTask task(nullptr);
+  {
+    Job done;
+    done.image("a.png");
+    LogCapture log;
+    task.saveData(done.doc);
+    ASSERT_EQ(*task.getProgress(), 1.0f);
+  }
+  constexpr int kIntMax = std::numeric_limits<int>::max();
   Job job;
   job.image("a.png");
   job.cfg().outputResolution[0] = 0;
+  job.cfg().outputResolution[1] = kIntMax;
   job.cfg().gaussianStdDev = -1.0f;
-  ExporterTask task(nullptr);
+  job.cfg().rectangleMaxSize[0] = kIntMax;
+  job.cfg().outputMargins[1] = 1e30f;
+  job.cfg().anglesCount = kIntMax;
+  job.cfg().angleOffset = 1e300;
   LogCapture log;
   task.saveData(job.doc);
   EXPECT_TRUE(fs::is_empty(job.out));
-  EXPECT_EQ(*task.getProgress(), 1.0f);
-  EXPECT_EQ(log.countPrefix("ExporterTask::saveData: invalid setting: "), 2u);
-  EXPECT_TRUE(log.contains("export refused"));
+  EXPECT_LT(*task.getProgress(), 1.0f);
+  EXPECT_EQ(*task.getProgress(), 0.01f);
+  EXPECT_EQ(log.countPrefix("ExporterTask::saveData: invalid setting: "), 7u);
+  EXPECT_TRUE(log.has("ExporterTask::saveData: invalid setting: rectangleMaxSize[0]=2147483647 replaced by 20"));
+  EXPECT_TRUE(log.has("ExporterTask::saveData: export refused"));
+}
+
+// Values at the bounds, which a user may have typed: the arithmetic of the
+// cut, the noise and the names stays defined (the sanitizer build checks).
+TEST(ExportJob, ValuesAtTheBoundsExport) {
+  const auto widest = [](ExportConfig& c) {
+    c.outputResolution[0] = kMaxOutputSize;
+    c.outputResolution[1] = 1;
+    c.outputMargins[0] = c.outputMargins[1] = c.outputMargins[2] = c.outputMargins[3] = 0.0f;
+  };
+  const auto extremes = [](ExportConfig& c) {
+    c.outputResolution[0] = c.outputResolution[1] = 16;
+    c.outputMargins[0] = c.outputMargins[3] = kMaxFraction;
+    c.rectangleMaxSize[0] = c.rectangleMaxSize[1] = kMaxOutputSize;
+    c.rectangleCount = kMaxCount;
+    c.randomRectangleSize = false;
+    c.rectangleColor[0] = 1.0f;
+    c.gaussianStdDev = kMaxFraction;
+    c.saltAndPepperAmount = kMaxFraction;
+    c.angleMode = 1;
+    c.anglesCount = 3;
+    c.angleDeviation = kMaxFraction;
+    c.angleOffset = -kMaxAngleOffset;
+  };
+  for (const auto& change : std::vector<std::function<void(ExportConfig&)>>{widest, extremes}) {
+    Job job;
+    std::get<kSelections>(job.image("a.png", 40, 30)).emplace_back(glm::vec2(10, 10), glm::vec2(2, 2), Labels{"kot"});
+    change(job.cfg());
+    job.cfg().copyInputImages = false;
+    ExporterTask task(nullptr);
+    LogCapture log;
+    task.saveData(job.doc);
+    EXPECT_EQ(*task.getProgress(), 1.0f);
+    EXPECT_FALSE(log.contains("invalid setting"));
+    const auto rows = lines(readFile(job.out / "cats" / "cats-cuts.csv"));
+    const std::size_t outputs = 6u * static_cast<std::size_t>(job.cfg().anglesCount);
+    EXPECT_EQ(rows.size(), 1u + outputs);
+    std::size_t images = 0;
+    for (const auto& e : fs::directory_iterator(job.out / "cats")) {
+      if (e.path().extension() != ".png") continue;
+      ++images;
+      const cv::Mat out = cv::imread(e.path().string(), cv::IMREAD_UNCHANGED);
+      EXPECT_EQ(out.cols, job.cfg().outputResolution[0]) << e.path();
+      EXPECT_EQ(out.rows, job.cfg().outputResolution[1]) << e.path();
+    }
+    EXPECT_EQ(images, outputs);
+  }
+}
+
+// A prefix that is not one plain name is made one, with a line, and the
+// export goes on; 32 bytes without a zero byte are used whole.
+TEST(ExportJob, PrefixIsRepairedNotRefused) {
+  struct Case {
+    std::string prefix;
+    std::string dir;
+  };
+  const std::vector<Case> cases = {{"cats/dogs", "cats_dogs"}, {"..", "__"}, {"a\\b", "a_b"},
+                                   {std::string(32, 'q'), std::string(32, 'q')}};
+  for (const Case& c : cases) {
+    Job job;
+    setPrefix(job.cfg(), c.prefix);
+    job.image("a.png");
+    ExporterTask task(nullptr);
+    LogCapture log;
+    task.saveData(job.doc);
+    EXPECT_EQ(*task.getProgress(), 1.0f) << c.prefix;
+    EXPECT_EQ(tree(job.out).count(c.dir + "/"), 1u) << c.prefix;
+    EXPECT_TRUE(fs::is_regular_file(job.out / c.dir / (c.dir + "-cuts.csv"))) << c.prefix;
+    EXPECT_EQ(log.countPrefix("ExporterTask::saveData: setting repaired: outputPrefix="), c.prefix == c.dir ? 0u : 1u);
+    // The project copy holds the prefix the export used.
+    Document copy;
+    ASSERT_TRUE(BinaryFormat::loadFromFile(job.out / c.dir / (c.dir + ".orv"), copy, job.out)) << c.prefix;
+    EXPECT_EQ(prefixText(std::get<1>(copy)), c.dir);
+  }
 }
 
 TEST(ExportJob, EmptyJobLeavesNoTrace) {
@@ -306,7 +400,8 @@ TEST(ExportJob, FailuresAreLoggedAndNeverEndTheThread) {
     LogCapture log;
     task.saveData(job.doc);
     EXPECT_TRUE(log.contains("ExporterTask::saveData: cannot create directory: "));
-    EXPECT_EQ(*task.getProgress(), 1.0f);
+    EXPECT_TRUE(log.has("ExporterTask::saveData: export ended: no output directory"));
+    EXPECT_EQ(*task.getProgress(), 0.01f);
   }
   {
     // A file in place of the location.
@@ -317,7 +412,21 @@ TEST(ExportJob, FailuresAreLoggedAndNeverEndTheThread) {
     ExporterTask task(nullptr);
     LogCapture log;
     task.saveData(job.doc);
-    EXPECT_EQ(*task.getProgress(), 1.0f);
+    EXPECT_EQ(*task.getProgress(), 0.01f);
+  }
+  {
+    // The CSV files cannot be created: the new directory is gone at once.
+    Job job;
+    job.image("a.png");
+    ExporterTask task(nullptr);
+    LogCapture log;
+    log.onLine([&](std::string_view l) {
+      const std::string_view made = "ExporterTask::saveData outputDir=";
+      if (l.rfind(made, 0) == 0) fs::remove(fs::path(std::string(l.substr(made.size()))));
+    });
+    task.saveData(job.doc);
+    EXPECT_TRUE(log.has("ExporterTask::saveData: export ended: the CSV files cannot be created"));
+    EXPECT_EQ(*task.getProgress(), 0.01f);
   }
   {
     // An input gone since it was marked, next to one that is fine; the

@@ -244,6 +244,66 @@ TEST_F(ImagesCache, AFailedFileGivesAnEntryWithoutSlotsAndItsErrorFlag) {
   EXPECT_TRUE(takeOrders().empty());  // no neighbours around a failed image
 }
 
+// A 4096 x 4096 tile the GPU has no room for: the image says so instead of
+// loading for ever, later tiles do not clear that, and preloading goes on
+// around it (and past a neighbour that failed the same way).
+TEST_F(ImagesCache, AFailedUploadIsFlaggedAndPreloadingGoesOn) {
+  LogCapture log;
+  settings.threads = 1;
+  ASSERT_NE(cache.getAOTImage(5, 1, 8), nullptr);
+  const auto o = takeOrders();
+  ASSERT_EQ(o.size(), 1u);
+  ArrayData* twoTiles = new ArrayData(oneTileLayout());
+  twoTiles->tileCols = 2;
+  twoTiles->width = 4096 + 3;
+  twoTiles->maxTextureSize = 4096;
+  tiles.emplace_back(0, 5, 1, new cv::Mat(4096, 4096, CV_8UC3), twoTiles, 0, std::get<3>(o[0]));
+  tiles.emplace_back(1, 5, 1, smallTile(), nullptr, 0, std::get<3>(o[0]));
+  gl.errorsOnNextUpload = {GL_OUT_OF_MEMORY};
+  cache.update();
+  EXPECT_TRUE(tiles.empty());
+  ArrayOfTextures* shown = cache.getAOTImage(5, 1, 8);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_FALSE(shown->allTexturesLoaded());
+  EXPECT_TRUE(shown->getImageTooLarge()) << "the second tile, without error bits, keeps the flag";
+  EXPECT_EQ(gl.liveNames().size(), 1u);
+  auto neighbours = takeOrders();
+  ASSERT_EQ(neighbours.size(), 2u);
+  EXPECT_EQ(std::get<1>(neighbours[0]), 4u);
+  EXPECT_EQ(std::get<1>(neighbours[1]), 6u);
+
+  // Neighbour 4 fails its upload too: it no longer holds back image 3.
+  gl.errorsOnNextUpload = {GL_OUT_OF_MEMORY};
+  deliver(4, std::get<3>(neighbours[0]));
+  cache.processMatQueue();
+  EXPECT_TRUE(cache.entry(4)->getImageTooLarge());
+  cache.getAOTImage(5, 1, 8);
+  neighbours = takeOrders();
+  ASSERT_EQ(neighbours.size(), 1u);
+  EXPECT_EQ(std::get<1>(neighbours[0]), 3u);
+
+  // A new layout for the entry starts without the old failure.
+  deliver(4, cache.orderIdOf(4));
+  cache.processMatQueue();
+  EXPECT_FALSE(cache.entry(4)->getImageTooLarge());
+  EXPECT_TRUE(cache.entry(4)->allTexturesLoaded());
+}
+
+TEST_F(ImagesCache, ANegativeRadiusKeepsTheShownImage) {
+  EXPECT_EQ(TextureCache::getCacheWindow(3, 8, -2), (std::tuple<std::int64_t, std::int64_t>{3, 1}));
+  settings.cacheRadius = -1;
+  ArrayOfTextures* shown = cache.getAOTImage(2, 1, 5);
+  ASSERT_NE(shown, nullptr);
+  EXPECT_TRUE(cache.isCached(2, 1));
+  const auto o = takeOrders();
+  ASSERT_EQ(o.size(), 1u);
+  deliver(2, std::get<3>(o[0]));
+  cache.processMatQueue();
+  EXPECT_EQ(cache.getAOTImage(2, 1, 5), shown);
+  EXPECT_TRUE(shown->allTexturesLoaded());
+  EXPECT_TRUE(takeOrders().empty());
+}
+
 TEST_F(ImagesCache, TilesOfAReleasedOrOutOfRangeEntryAreFreed) {
   showComplete(0, 3);
   LogCapture log;

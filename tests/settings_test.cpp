@@ -2,6 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
 #include <limits>
 
 #include "model/annotations.h"
@@ -80,7 +85,7 @@ TEST(Settings, FormatOneConversion) {
   EXPECT_EQ(target.currentInputDirectory, "/in");
 }
 
-TEST(Settings, SanitizeRepairsWhatAFileMayBreak) {
+TEST(Settings, PrefixIsMadeOneFileNameComponent) {
   ExportConfig sound;
   std::strcpy(sound.outputPrefix, "1765500000");
   EXPECT_TRUE(sanitizeExportConfig(sound).empty());
@@ -88,38 +93,115 @@ TEST(Settings, SanitizeRepairsWhatAFileMayBreak) {
   struct Case {
     const char* prefix;
     const char* expected;
-  } prefixes[] = {{"..", "__"}, {".", "_"}, {"a/b", "a_b"}, {"..\\x", ".._x"}, {"ok", "ok"}};
+  } prefixes[] = {{"..", "__"}, {".", "_"}, {"a/b", "a_b"}, {"cats/dogs", "cats_dogs"}, {"..\\x", ".._x"},
+                  {"/", "_"},   {"ok", "ok"}, {"...", "..."}, {"", ""}};
   for (const auto& c : prefixes) {
     ExportConfig cfg;
     std::strcpy(cfg.outputPrefix, c.prefix);
-    sanitizeExportConfig(cfg);
-    EXPECT_EQ(prefixText(cfg), c.expected);
+    const std::string change = repairOutputPrefix(cfg);
+    EXPECT_EQ(prefixText(cfg), c.expected) << c.prefix;
+    EXPECT_EQ(change.empty(), std::string(c.prefix) == c.expected) << c.prefix;
+    EXPECT_TRUE(exportConfigProblems(cfg).empty()) << "a prefix never refuses a job";
   }
 
-  ExportConfig unterminated;
-  std::memset(unterminated.outputPrefix, 'a', 32);
-  EXPECT_EQ(sanitizeExportConfig(unterminated).size(), 1u);
-  EXPECT_EQ(prefixText(unterminated), std::string(31, 'a'));
+  // All 32 bytes without a zero byte: a valid prefix, used whole.
+  ExportConfig full;
+  std::memset(full.outputPrefix, 'a', 32);
+  EXPECT_TRUE(sanitizeExportConfig(full).empty());
+  EXPECT_EQ(prefixText(full), std::string(32, 'a'));
+  full.outputPrefix[31] = '/';
+  EXPECT_EQ(sanitizeExportConfig(full).size(), 1u);
+  EXPECT_EQ(prefixText(full), std::string(31, 'a') + "_");
+}
 
-  ExportConfig bad;
-  bad.outputResolution[0] = 0;
-  bad.outputMargins[2] = -0.5f;
-  bad.gaussianStdDev = std::numeric_limits<float>::infinity();
-  bad.saltAndPepperAmount = -1.0f;
-  bad.angleMode = 3;
-  bad.labelType = -1;
-  bad.yoloRectSource = 0;
-  bad.imageFormat = 9;  // any other value writes PNG: not a fault
-  const auto problems = exportConfigProblems(bad);
-  EXPECT_EQ(problems.size(), 7u);
-  EXPECT_EQ(bad.outputResolution[0], 0);  // checking changes nothing
-  const auto changes = sanitizeExportConfig(bad);
-  EXPECT_EQ(changes, problems);
-  EXPECT_EQ(changes.front(), "outputResolution[0]=0 replaced by 128");
-  EXPECT_EQ(bad.outputMargins[2], 0.05f);
-  EXPECT_EQ(bad.yoloRectSource, 1);
-  EXPECT_EQ(bad.imageFormat, 9);
-  EXPECT_TRUE(exportConfigProblems(bad).empty());
+// Each bound with a value a user may have typed beyond the sliders (kept) and
+// values only damage gives (repaired to the default, one line each).
+TEST(Settings, ValuesOutsideGenerousBoundsAreRepaired) {
+  constexpr int kIntMax = std::numeric_limits<int>::max();
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    const char* name;
+    std::function<void(ExportConfig&, double)> set;
+    std::function<double(const ExportConfig&)> get;
+    std::vector<double> kept;
+    std::vector<double> repaired;
+  };
+  const auto i = [](int ExportConfig::*m) {
+    return std::pair{std::function<void(ExportConfig&, double)>([m](ExportConfig& c, double v) { c.*m = int(v); }),
+                     std::function<double(const ExportConfig&)>([m](const ExportConfig& c) { return c.*m; })};
+  };
+  const auto f = [](float ExportConfig::*m) {
+    return std::pair{std::function<void(ExportConfig&, double)>([m](ExportConfig& c, double v) { c.*m = float(v); }),
+                     std::function<double(const ExportConfig&)>([m](const ExportConfig& c) { return c.*m; })};
+  };
+  const auto at = [](auto ExportConfig::*array, int index) {
+    return std::pair{std::function<void(ExportConfig&, double)>([=](ExportConfig& c, double v) {
+                       (c.*array)[index] = static_cast<std::remove_reference_t<decltype((c.*array)[0])>>(v);
+                     }),
+                     std::function<double(const ExportConfig&)>(
+                         [=](const ExportConfig& c) { return (c.*array)[index]; })};
+  };
+  std::vector<Case> cases;
+  const auto add = [&](const char* name, auto access, std::vector<double> kept, std::vector<double> repaired) {
+    cases.push_back({name, access.first, access.second, std::move(kept), std::move(repaired)});
+  };
+  add("outputResolution[0]", at(&ExportConfig::outputResolution, 0), {1, 4096, 65535},
+      {0, -1, 65536, kIntMax, -kIntMax - 1.0});
+  add("outputResolution[1]", at(&ExportConfig::outputResolution, 1), {1, 65535}, {0, kIntMax});
+  add("outputMargins[0]", at(&ExportConfig::outputMargins, 0), {-0.49, 0, 20, 1000},
+      {-0.5, 1001, 1e30, -1e30, kNaN, kInf});
+  add("outputMargins[3]", at(&ExportConfig::outputMargins, 3), {2.5}, {1e30});
+  add("augmentationRepeat", i(&ExportConfig::augmentationRepeat), {0, 100, 10000}, {-1, 10001, kIntMax});
+  add("rectangleColor[1]", at(&ExportConfig::rectangleColor, 1), {0, 1}, {-0.1, 1.1, kNaN});
+  add("rectangleCount", i(&ExportConfig::rectangleCount), {0, 5000, 10000}, {-1, 10001, kIntMax});
+  add("rectangleMaxSize[0]", at(&ExportConfig::rectangleMaxSize, 0), {1, 2000, 65535}, {0, 65536, kIntMax});
+  add("rectangleMaxSize[1]", at(&ExportConfig::rectangleMaxSize, 1), {1, 65535}, {-5, kIntMax});
+  add("gaussianStdDev", f(&ExportConfig::gaussianStdDev), {0, 3, 1000}, {-0.001, 1001, 1e30, kNaN, kInf});
+  add("saltAndPepperAmount", f(&ExportConfig::saltAndPepperAmount), {0, 5, 1000}, {-1, 1e30, kNaN});
+  add("anglesRepeat", i(&ExportConfig::anglesRepeat), {0, 100, 10000}, {-1, 10001, kIntMax});
+  add("anglesCount", i(&ExportConfig::anglesCount), {0, 360, 10000}, {-1, 10001, kIntMax});
+  add("angleMode", i(&ExportConfig::angleMode), {0, 2}, {-1, 3});
+  add("angleDeviation", f(&ExportConfig::angleDeviation), {0, 150, 1000}, {-1, 1e30, kNaN});
+  add("angleOffset",
+      std::pair{std::function<void(ExportConfig&, double)>([](ExportConfig& c, double v) { c.angleOffset = v; }),
+                std::function<double(const ExportConfig&)>([](const ExportConfig& c) { return c.angleOffset; })},
+      {-720, 3600, 1e6, -1e6}, {1.5e6, 1e300, -1e300, double(kNaN), double(kInf)});
+  add("fileIndexMode", i(&ExportConfig::fileIndexMode), {0, 1}, {2, -1});
+  add("labelType", i(&ExportConfig::labelType), {0, 4}, {-1, 5});
+  add("yoloRectSource", i(&ExportConfig::yoloRectSource), {1, 3}, {0, 4});
+
+  const ExportConfig defaults;
+  for (const Case& c : cases) {
+    for (double v : c.kept) {
+      ExportConfig cfg;
+      c.set(cfg, v);
+      const double stored = c.get(cfg);
+      EXPECT_TRUE(exportConfigProblems(cfg).empty()) << c.name << "=" << v;
+      EXPECT_TRUE(sanitizeExportConfig(cfg).empty()) << c.name << "=" << v;
+      EXPECT_EQ(c.get(cfg), stored) << c.name << "=" << v;
+    }
+    for (double v : c.repaired) {
+      ExportConfig cfg;
+      c.set(cfg, v);
+      const auto problems = exportConfigProblems(cfg);
+      ASSERT_EQ(problems.size(), 1u) << c.name << "=" << v;
+      EXPECT_EQ(problems[0].rfind(std::string(c.name) + "=", 0), 0u) << problems[0];
+      EXPECT_NE(c.get(cfg), c.get(defaults)) << "checking changes nothing: " << c.name;
+      EXPECT_EQ(sanitizeExportConfig(cfg), problems) << c.name << "=" << v;
+      EXPECT_EQ(c.get(cfg), c.get(defaults)) << c.name << "=" << v;
+    }
+  }
+
+  ExportConfig other;
+  other.imageFormat = 9;  // any other value writes PNG: not a fault
+  other.reservedInt = kIntMax;
+  EXPECT_TRUE(sanitizeExportConfig(other).empty());
+  ExportConfig two;
+  two.outputResolution[0] = 0;
+  two.yoloRectSource = 0;
+  EXPECT_EQ(sanitizeExportConfig(two),
+            (std::vector<std::string>{"outputResolution[0]=0 replaced by 128", "yoloRectSource=0 replaced by 1"}));
 }
 
 }  // namespace

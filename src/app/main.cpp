@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 
 #include <GLFW/glfw3.h>
@@ -10,6 +11,7 @@
 
 #include "app/core.h"
 #include "app/dock_layout.h"
+#include "app/font_file.h"
 #include "model/log.h"
 #include "platform/platform.h"
 
@@ -66,8 +68,18 @@ int main() {
       ImFontConfig fontConfig;
       std::error_code ec;
       if (std::filesystem::exists("fonts/DroidSans.ttf", ec)) {
-        io.Fonts->AddFontFromFileTTF("fonts/DroidSans.ttf", 16.0f, &fontConfig, kGlyphRanges);
-        io.FontDefault = io.Fonts->Fonts[1];
+        // Checked first: Dear ImGui ends the process on a file it cannot use.
+        FontFile font = readFontFile("fonts/DroidSans.ttf");
+        if (font.problem.empty()) {
+          // The atlas owns (and frees) its copy of the bytes.
+          void* data = ImGui::MemAlloc(font.bytes.size());
+          std::memcpy(data, font.bytes.data(), font.bytes.size());
+          io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(font.bytes.size()), 16.0f, &fontConfig,
+                                         kGlyphRanges);
+          io.FontDefault = io.Fonts->Fonts[1];
+        } else {
+          logOut() << "unusable font file: fonts/DroidSans.ttf (" << font.problem << "), the built-in font is used";
+        }
       } else {
         logOut() << "missing file: fonts/DroidSans.ttf";
       }

@@ -1,5 +1,6 @@
 // The cutting engine: every selection of one image, cut with its margins,
 // rotated, resized and written with its variants and CSV rows.
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -21,6 +22,15 @@ namespace {
 CsvColumn cell(bool on, std::string text) { return CsvColumn(on, std::move(text), std::string()); }
 
 std::string fileNameCell(const fs::path& p) { return pathBytes(p.filename()); }
+
+// One colour component (0 to 1) as a byte; out of range clamped, NaN black.
+uchar colourByte(float v) {
+  if (!(v >= 0.0f)) return 0;
+  return static_cast<uchar>(static_cast<int>(std::min(v, 1.0f) * 255));
+}
+
+// 2^31: a cut side at or above it has no int size.
+constexpr float kCutSideLimit = 2147483648.0f;
 
 }  // namespace
 
@@ -128,12 +138,14 @@ std::vector<fs::path> ExporterTask::cutFragments(fs::path outputDir, fs::path ou
           ExportRows::cutsBaseCells(cfg, inputFileName, copiedFileName, imgWidth, imgHeight, labels, labelToId, g,
                                     notRotatedDistanceString);
 
-      // A cut below one pixel would make the warp render the whole input.
-      const bool usable = std::isfinite(k.x) && std::isfinite(k.y) && k.x >= 1.0f && k.y >= 1.0f &&
-                          std::isfinite(t.x) && std::isfinite(t.y);
+      // A cut below one pixel would make the warp render the whole input; a
+      // damaged mark can make one too large for any image.
+      const bool tooSmall = !(k.x >= 1.0f && k.y >= 1.0f);
+      const bool tooLarge = !tooSmall && !(k.x < kCutSideLimit && k.y < kCutSideLimit);
+      const bool usable = !tooSmall && !tooLarge && std::isfinite(t.x) && std::isfinite(t.y);
       if (!usable && !img.empty())
         logOut() << "ExporterTask::cutFragments: selection " << selIndex << " of " << pathToUtf8(inputPath)
-                 << " skipped: cut size below one pixel";
+                 << (tooLarge ? " skipped: cut size too large" : " skipped: cut size below one pixel");
 
       if (usable && !img.empty() && cfg.anglesCount >= 1) {
         const double step = 360.0 / cfg.anglesCount;
@@ -248,9 +260,8 @@ std::vector<fs::path> ExporterTask::cutFragments(fs::path outputDir, fs::path ou
                   output(named(fmt::format("-NCR{:04}", cfg.rectangleCount) +
                                (cfg.randomRectangleColors ? "-RC" : "")),
                          [&] {
-                           cv::Vec3b colour(static_cast<uchar>(static_cast<int>(cfg.rectangleColor[2] * 255)),
-                                            static_cast<uchar>(static_cast<int>(cfg.rectangleColor[1] * 255)),
-                                            static_cast<uchar>(static_cast<int>(cfg.rectangleColor[0] * 255)));
+                           cv::Vec3b colour(colourByte(cfg.rectangleColor[2]), colourByte(cfg.rectangleColor[1]),
+                                            colourByte(cfg.rectangleColor[0]));
                            return addColorRectangles(
                                destResized, colour, cfg.rectangleCount,
                                glm::vec2(cfg.rectangleMaxSize[0], cfg.rectangleMaxSize[1]),

@@ -13,6 +13,14 @@
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Where a job that ends early leaves the bar: visibly short of 100 percent,
+// as the export window's help text tells the user.
+constexpr float kEndedEarly = 0.01f;
+
+}  // namespace
+
 ExporterTask::ExporterTask(FilesAndDirsTask* filesAndDirsTask) : filesAndDirsTask(filesAndDirsTask) {}
 
 ExporterTask::~ExporterTask() {
@@ -64,10 +72,10 @@ void ExporterTask::saveData(Document& job) {
     saveDataUnguarded(job);
   } catch (const std::exception& e) {
     logOut() << "ExporterTask::saveData: export failed: " << e.what();
-    progress = 1.0f;
+    progress = kEndedEarly;
   } catch (...) {
     logOut() << "ExporterTask::saveData: export failed: unknown exception";
-    progress = 1.0f;
+    progress = kEndedEarly;
   }
 }
 
@@ -101,9 +109,13 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   if (!problems.empty()) {
     for (const auto& p : problems) logOut() << "ExporterTask::saveData: invalid setting: " << p;
     logOut() << "ExporterTask::saveData: export refused";
-    progress = 1.0f;
+    progress = kEndedEarly;
     return;
   }
+  // A prefix is made one file-name component rather than refused; the
+  // project copy keeps the repaired one.
+  if (const std::string repaired = repairOutputPrefix(cfg); !repaired.empty())
+    logOut() << "ExporterTask::saveData: setting repaired: " << repaired;
   // A copy name kept from a loaded project names no file of this export.
   for (auto& item : imageMap) std::get<kCopiedFileName>(item.second).clear();
 
@@ -115,7 +127,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
 
   const auto endJob = [&](const char* why) {
     logOut() << "ExporterTask::saveData: export ended: " << why;
-    progress = 1.0f;
+    progress = kEndedEarly;
   };
 
   // 2. Location.
@@ -124,7 +136,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   logOut() << "ExporterTask::saveData ppao.currentOutputDirectory=" << pathToUtf8(cfg.currentOutputDirectory);
 
   // 3. Directories.
-  const std::string prefix = FH::singleComponent(prefixText(cfg));
+  const std::string prefix = prefixText(cfg);
   fs::path outputDir;
   std::error_code ec;
   const bool outputDirMade = FH::createNewDirectory(inOrOutDirPath, prefix, outputDir, ec);

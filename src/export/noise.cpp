@@ -83,15 +83,17 @@ cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma) {
   uchar* data = ret.data;
   // A normal distribution needs a positive deviation; without one every draw
   // is the mean.
+  // Both kept where float holds them (beyond, every value saturates anyway).
+  constexpr double kLimit = 1.0e6;
   const bool draw = std::isfinite(sigma) && sigma > 0.0;
-  std::normal_distribution<float> dist(static_cast<float>(mean), draw ? static_cast<float>(sigma) : 1.0f);
-  const float fixed = std::isfinite(mean) ? static_cast<float>(mean) : 0.0f;
+  const float m = std::isfinite(mean) ? static_cast<float>(std::clamp(mean, -kLimit, kLimit)) : 0.0f;
+  std::normal_distribution<float> dist(m, draw ? static_cast<float>(std::min(sigma, kLimit)) : 1.0f);
   for (std::size_t i = 0; i < n; ++i) {
-    const float g = draw ? dist(engine) : fixed;
+    const float g = draw ? dist(engine) : m;
     // Capped before the conversion; the sum saturates instead of wrapping
     // bright values round to dark.
-    const float magnitude = std::min(std::fabs(g * 255.0f), 1024.0f);
-    const int v = static_cast<int>(magnitude);
+    const float magnitude = std::fabs(g * 255.0f);
+    const int v = magnitude < 1024.0f ? static_cast<int>(magnitude) : 1024;
     data[i] = static_cast<uchar>(std::min((data[i] + v) / 2, 255));
   }
   return ret;
@@ -99,9 +101,14 @@ cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma) {
 
 cv::Mat addColorRectangles(cv::Mat img, cv::Vec3b& colour, int count, glm::vec2 maxSize, bool randomColour,
                            bool randomSize) {
+  // Sizes beyond 2^30 are capped: the corners are then still sums an int
+  // holds, and a rectangle that large covers the image either way.
+  constexpr float kMaxSide = 1073741824.0f;
   float w = maxSize.x, h = maxSize.y;
   if (!(w > 0.0f)) w = 1.0f;
   if (!(h > 0.0f)) h = 1.0f;
+  w = std::min(w, kMaxSide);
+  h = std::min(h, kMaxSide);
   auto engine = seededEngine();
   cv::Mat ret = continuousCopy(img);
   using U64 = std::uniform_int_distribution<std::uint64_t>;
@@ -110,20 +117,27 @@ cv::Mat addColorRectangles(cv::Mat img, cv::Vec3b& colour, int count, glm::vec2 
   U64 distributionW(0, static_cast<std::uint64_t>(w));
   U64 distributionH(0, static_cast<std::uint64_t>(h));
   std::uniform_int_distribution<int> distributionColorComponent(0, 255);
+  // A corner outside the image is drawn as one just outside it: the filled
+  // part within the image stays the same.
+  const auto clip = [](std::int64_t v, int limit) {
+    return static_cast<int>(std::clamp<std::int64_t>(v, -1, limit));
+  };
   for (int i = 0; i < count; ++i) {
     if (randomColour)
       for (int c = 0; c < 3; ++c) colour[c] = static_cast<uchar>(distributionColorComponent(engine));
-    const int x = static_cast<int>(static_cast<float>(distributionX(engine)) - w);
-    const int y = static_cast<int>(static_cast<float>(distributionY(engine)) - h);
-    cv::Point size;
+    const auto x = static_cast<std::int64_t>(static_cast<float>(distributionX(engine)) - w);
+    const auto y = static_cast<std::int64_t>(static_cast<float>(distributionY(engine)) - h);
+    std::int64_t sx, sy;
     if (randomSize) {
-      size.x = static_cast<int>(distributionW(engine));
-      size.y = static_cast<int>(distributionH(engine));
+      sx = static_cast<std::int64_t>(distributionW(engine));
+      sy = static_cast<std::int64_t>(distributionH(engine));
     } else {
-      size = {static_cast<int>(w), static_cast<int>(h)};
+      sx = static_cast<std::int64_t>(w);
+      sy = static_cast<std::int64_t>(h);
     }
-    const cv::Point p1(x, y);
-    cv::rectangle(ret, p1, p1 + size, cv::Scalar(colour[0], colour[1], colour[2], 0), cv::FILLED, cv::LINE_8, 0);
+    const cv::Point p1(clip(x, ret.cols), clip(y, ret.rows));
+    const cv::Point p2(clip(x + sx, ret.cols), clip(y + sy, ret.rows));
+    cv::rectangle(ret, p1, p2, cv::Scalar(colour[0], colour[1], colour[2], 0), cv::FILLED, cv::LINE_8, 0);
   }
   return ret;
 }

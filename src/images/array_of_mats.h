@@ -71,8 +71,6 @@ class ArrayOfMats {
                            std::function<bool()> isCanceled);
 
   int getMaxTextureSize() const { return grid.maxTextureSize; }
-  int getTileCols() const { return grid.tileCols; }
-  int getTileRows() const { return grid.tileRows; }
 
  private:
   ArrayData grid;  // the layout of the last load; its edge is set at construction

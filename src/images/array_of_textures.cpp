@@ -74,6 +74,7 @@ void ArrayOfTextures::setFromArrayData(ArrayData* data) {
   if (holdsTextures) unloadTexturesAndRemoveTextureObjects();
 
   grid = *data;
+  uploadFailed = false;
   const long long slots = static_cast<long long>(grid.tileCols) * grid.tileRows;
   textures.assign(slots > 0 ? static_cast<std::size_t>(slots) : 0, nullptr);
   tileRects.setArrayData(*data);
@@ -99,8 +100,12 @@ void ArrayOfTextures::loadPartialImageFromMat(int index, cv::Mat* tile) {
   Texture* texture = new Texture({}, tile);
   delete tile;
   if (texture->getId() == 0) {
-    // The upload failed; the slot stays empty and the image incomplete.
+    // The slot stays empty, so the image never completes: say why, rather
+    // than "loading" for ever.
     delete texture;
+    uploadFailed = true;
+    logOut() << "ArrayOfTextures::loadPartialImageFromMat: tile " << index << " not uploaded "
+             << pathToUtf8(grid.path);
     return;
   }
   slot = texture;

@@ -50,7 +50,8 @@ class ArrayOfTextures {
   // Applies a layout; textures of an earlier layout are released first.
   void setFromArrayData(ArrayData* data);
   // Always takes the tile: uploads it into the slot, or deletes it when the
-  // index is outside the grid. A texture already in the slot is released.
+  // index is outside the grid. A texture already in the slot is released. A
+  // failed upload leaves the slot empty and marks the image too large.
   void loadPartialImageFromMat(int index, cv::Mat* tile);
   // Deletes every texture (one GL call) and zeroes the grid; path and edge stay.
   void unloadTexturesAndRemoveTextureObjects();
@@ -74,7 +75,11 @@ class ArrayOfTextures {
   std::vector<unsigned> textureNames() const;
 
   bool getImageUnreadable() const { return imageUnreadable; }
-  bool getImageTooLarge() const { return imageTooLarge; }
+  // Also true after a tile's upload failed (the GPU had no room for it).
+  bool getImageTooLarge() const { return imageTooLarge || uploadFailed; }
+  // A tile of the current layout could not become a texture: the image will
+  // never be complete, but nothing more is coming for it either.
+  bool hasFailedUpload() const { return uploadFailed; }
   bool getOtherOpenCvError() const { return otherOpenCvError; }
   void setImageUnreadable(bool v) { imageUnreadable = v; }
   void setImageTooLarge(bool v) { imageTooLarge = v; }
@@ -86,6 +91,7 @@ class ArrayOfTextures {
   bool imageUnreadable = false;
   bool imageTooLarge = false;
   bool otherOpenCvError = false;
+  bool uploadFailed = false;  // kept until the next layout, whatever later tiles carry
   TileRectGrid tileRects;
   bool abandoned = false;
 };

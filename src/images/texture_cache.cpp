@@ -40,6 +40,8 @@ void TextureCache::setIdQueue(QueueAndMutex queue) {
 
 std::tuple<std::int64_t, std::int64_t> TextureCache::getCacheWindow(std::int64_t index, std::int64_t fileCount,
                                                                     std::int64_t radius) {
+  // A negative radius would make a window without the shown image.
+  radius = std::max<std::int64_t>(radius, 0);
   const std::int64_t first = std::max<std::int64_t>(0, index - radius);
   const std::int64_t last = std::min<std::int64_t>(index + radius, fileCount - 1);
   return {first, last - first + 1};
@@ -109,7 +111,9 @@ ArrayOfTextures* TextureCache::getAOTImage(std::size_t index, std::size_t req, s
   if (haveOrderQueue) {
     {
       std::lock_guard<std::mutex> lock(*idQueueMutex);
-      if (cache[index]->allTexturesLoaded()) {
+      // An image whose upload failed is as far as it gets: its neighbours are
+      // loaded all the same.
+      if (cache[index]->allTexturesLoaded() || cache[index]->hasFailedUpload()) {
         // Nearest first, the lower side first at each distance; each side keeps
         // at most `threads` of its images ordered or loading.
         const std::size_t threads = static_cast<std::size_t>(settings != nullptr ? settings->threads : 0);
@@ -126,7 +130,7 @@ ArrayOfTextures* TextureCache::getAOTImage(std::size_t index, std::size_t req, s
             pushOrder(k, 0);
             cache[k] = new ArrayOfTextures();
             ++ordered;
-          } else if (!cache[k]->allTexturesLoaded()) {
+          } else if (!cache[k]->allTexturesLoaded() && !cache[k]->hasFailedUpload()) {
             ++pending;
           }
         };

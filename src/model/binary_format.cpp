@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <fstream>
 #include <istream>
 #include <memory>
 #include <ostream>
@@ -176,9 +177,10 @@ std::string quotedPath(const fs::path& p) {
   return out;
 }
 
-// Reads what is left of the stream. A seekable stream tells its length, so
-// the buffer is sized once; otherwise it grows by what arrives.
-std::string readAll(std::istream& in) {
+// Reads what is left of the stream into one buffer. A seekable stream (every
+// file) tells its length: the buffer is sized once and filled in place, so
+// the file is never held twice. Otherwise it grows by what arrives.
+std::string readRest(std::istream& in) {
   std::string data;
   if (!in.good() || !in.rdbuf()) return data;
   std::streambuf* sb = in.rdbuf();
@@ -190,6 +192,9 @@ std::string readAll(std::istream& in) {
       data.resize(static_cast<std::size_t>(end - here));
       in.read(data.data(), static_cast<std::streamsize>(data.size()));
       data.resize(static_cast<std::size_t>(in.gcount()));
+      // Only a file that grew meanwhile has more.
+      if (!in.good() || std::char_traits<char>::eq_int_type(in.peek(), std::char_traits<char>::eof()))
+        return data;
     }
   }
   constexpr std::size_t kChunk = std::size_t{1} << 20;
@@ -273,16 +278,49 @@ std::string hexBytes(const std::string& data, std::size_t n) {
 }
 
 bool load(std::istream& in, Document& doc, const fs::path& baseDirectory) {
-  const std::string data = readAll(in);
-  MemReader r(data.data(), data.size());
-
+  // The header alone first: a file chosen by mistake is refused before
+  // anything more of it is read.
+  char head[6];
+  std::size_t headSize = 0;
+  if (in.good() && in.rdbuf()) {
+    in.read(head, sizeof head);
+    headSize = static_cast<std::size_t>(in.gcount());
+  }
+  MemReader headReader(head, headSize);
   FileHeader header;  // magic 0, version 0 until read
-  BF::detail::decode(r, header);
+  BF::detail::decode(headReader, header);
   const bool magicOk = header.magic == kProjectMagic;
   if (!magicOk) logOut() << kLoad << "magic does not match";
   if (header.version != kProjectVersion) logOut() << kLoad << "version does not match";
   logOut() << kLoad << "File originally created in Windows system.";
 
+  if (in.bad()) {
+    failLine("the file cannot be read");
+    return false;
+  }
+  if (headSize == 0) {
+    failLine("the file is empty");
+    return false;
+  }
+  if (headSize < sizeof head) {
+    failLine("the file ends inside its 6-byte header");
+    return false;
+  }
+  if (!magicOk) {
+    failLine("not a project file: it begins with " + hexBytes(std::string(head, 4), 4) + ", not 0F AD E0 07");
+    return false;
+  }
+  if (header.version != 1 && header.version != 2) {
+    failLine("format " + std::to_string(header.version) + " is not known (formats 1 and 2 are)");
+    return false;
+  }
+
+  const std::string data = readRest(in);
+  if (in.bad()) {
+    failLine("the file cannot be read");
+    return false;
+  }
+  MemReader r(data.data(), data.size());
   ExportConfig config{};
   StoredList stored;
   if (header.version == 1) {
@@ -290,30 +328,9 @@ bool load(std::istream& in, Document& doc, const fs::path& baseDirectory) {
     ExportConfigV1 v1{};
     readBody(r, stored, v1);
     if (r.good()) convertExportConfigV1(config, v1);
-  } else if (header.version == 2) {
+  } else {
     logOut() << kLoad << "loading version orv format 2";
     readBody(r, stored, config);
-  }
-
-  if (in.bad()) {
-    failLine("the file cannot be read");
-    return false;
-  }
-  if (data.empty()) {
-    failLine("the file is empty");
-    return false;
-  }
-  if (data.size() < 6) {
-    failLine("the file ends inside its 6-byte header");
-    return false;
-  }
-  if (!magicOk) {
-    failLine("not a project file: it begins with " + hexBytes(data, 4) + ", not 0F AD E0 07");
-    return false;
-  }
-  if (header.version != 1 && header.version != 2) {
-    failLine("format " + std::to_string(header.version) + " is not known (formats 1 and 2 are)");
-    return false;
   }
   if (!r.good()) {
     failLine("the file is damaged or cut short: " + r.problem());
@@ -416,14 +433,15 @@ bool saveToFile(const std::filesystem::path& target, const Document& doc) {
     return false;
   }
 
-  // A fresh name beside the target, created exclusively so nothing that
+  // A fresh name in the target's folder, created exclusively so nothing that
   // already exists (another save's temporary, a link) is ever written through.
+  // Short, so a target whose name is as long as a name may be still saves.
   static std::atomic<unsigned> counter{0};
   fs::path temp;
   std::unique_ptr<std::FILE, FileCloser> file;
   for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    temp = target;
-    temp += fmt::format(".{}-{}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
+    temp = target.parent_path() /
+           fmt::format(".velmora-{}-{}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
     file.reset(std::fopen(temp.c_str(), "wbx"));
     if (!file && errno != EEXIST) break;
   }
@@ -465,6 +483,23 @@ bool loadFromStream(std::istream& in, Document& doc, std::filesystem::path baseD
     failLine(e.what());
     return false;
   }
+}
+
+bool loadFromFile(const std::filesystem::path& path, Document& doc, std::filesystem::path baseDirectory) {
+  // Tested before the open: opening a FIFO would wait for a writer, and a
+  // device such as /dev/zero never ends.
+  std::error_code ec;
+  const fs::file_status status = fs::status(path, ec);
+  if (ec || !fs::is_regular_file(status)) {
+    failLine((ec ? "cannot open " : "not a regular file: ") + pathToUtf8(path));
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in.is_open()) {
+    failLine("cannot open " + pathToUtf8(path));
+    return false;
+  }
+  return loadFromStream(in, doc, std::move(baseDirectory));
 }
 
 }  // namespace BinaryFormat

@@ -41,7 +41,7 @@ bool saveToStream(std::ostream& out, const Document& doc, const std::vector<File
 // The file bytes of a project, with the image identities given as above.
 std::string encodeProject(const Document& doc, const std::vector<FileInfo>& infos);
 
-// Writes a temporary file beside the target and renames it over the target
+// Writes a temporary file in the target's folder and renames it over the target
 // only after every write succeeded; on failure the temporary is removed and
 // the target is as it was.
 bool saveToFile(const std::filesystem::path& target, const Document& doc);
@@ -52,6 +52,10 @@ bool saveToFile(const std::filesystem::path& target, const Document& doc);
 // file, unknown version, damaged or cut short) a line says why and doc is
 // left exactly as it was.
 bool loadFromStream(std::istream& in, Document& doc, std::filesystem::path baseDirectory);
+
+// The same for the file at path; only a regular file is opened (a FIFO, a
+// device or a directory is refused with a line).
+bool loadFromFile(const std::filesystem::path& path, Document& doc, std::filesystem::path baseDirectory);
 
 }  // namespace BinaryFormat
 

@@ -69,74 +69,89 @@ std::string prefixText(const ExportConfig& cfg) {
 
 namespace {
 
-template <typename T, typename Ok>
-void check(std::vector<std::string>& changes, const char* name, T& value, T fallback, Ok ok) {
-  if (ok(value)) return;
-  changes.push_back(fmt::format("{}={} replaced by {}", name, value, fallback));
-  value = fallback;
+// Checks each value against its bounds; with repair set, a value outside them
+// goes back to its default.
+class Checker {
+ public:
+  explicit Checker(bool repair) : repair(repair) {}
+
+  template <typename T, typename Ok>
+  void check(const char* name, T& value, T fallback, Ok ok) {
+    if (ok(value)) return;
+    found.push_back(fmt::format("{}={} replaced by {}", name, value, fallback));
+    if (repair) value = fallback;
+  }
+
+  std::vector<std::string> found;
+
+ private:
+  bool repair;
+};
+
+template <typename T>
+auto within(T lo, T hi) {
+  return [lo, hi](T v) { return v >= lo && v <= hi; };  // false for NaN
 }
 
-bool isFinite(double v) { return std::isfinite(v); }
+void checkValues(ExportConfig& cfg, Checker& c) {
+  const ExportConfig def;
+  const auto size = within(1, kMaxOutputSize);
+  const auto count = within(0, kMaxCount);
+  const auto amount = within(0.0f, kMaxFraction);
+  static const char* const resolutionNames[2] = {"outputResolution[0]", "outputResolution[1]"};
+  for (int i = 0; i < 2; ++i) c.check(resolutionNames[i], cfg.outputResolution[i], def.outputResolution[i], size);
+  static const char* const marginNames[4] = {"outputMargins[0]", "outputMargins[1]", "outputMargins[2]",
+                                             "outputMargins[3]"};
+  // Above -0.5: the two margins of an axis then leave the cut some size.
+  for (int i = 0; i < 4; ++i)
+    c.check(marginNames[i], cfg.outputMargins[i], def.outputMargins[i],
+            [](float v) { return v > -0.5f && v <= kMaxFraction; });
+  c.check("augmentationRepeat", cfg.augmentationRepeat, def.augmentationRepeat, count);
+  static const char* const colorNames[3] = {"rectangleColor[0]", "rectangleColor[1]", "rectangleColor[2]"};
+  for (int i = 0; i < 3; ++i)
+    c.check(colorNames[i], cfg.rectangleColor[i], def.rectangleColor[i], within(0.0f, 1.0f));
+  c.check("rectangleCount", cfg.rectangleCount, def.rectangleCount, count);
+  c.check("rectangleMaxSize[0]", cfg.rectangleMaxSize[0], def.rectangleMaxSize[0], size);
+  c.check("rectangleMaxSize[1]", cfg.rectangleMaxSize[1], def.rectangleMaxSize[1], size);
+  c.check("gaussianStdDev", cfg.gaussianStdDev, def.gaussianStdDev, amount);
+  c.check("saltAndPepperAmount", cfg.saltAndPepperAmount, def.saltAndPepperAmount, amount);
+  c.check("anglesRepeat", cfg.anglesRepeat, def.anglesRepeat, count);
+  c.check("anglesCount", cfg.anglesCount, def.anglesCount, count);
+  c.check("angleMode", cfg.angleMode, def.angleMode, within(0, 2));
+  c.check("angleDeviation", cfg.angleDeviation, def.angleDeviation, amount);
+  c.check("angleOffset", cfg.angleOffset, def.angleOffset, within(-kMaxAngleOffset, kMaxAngleOffset));
+  c.check("fileIndexMode", cfg.fileIndexMode, def.fileIndexMode, within(0, 1));
+  c.check("labelType", cfg.labelType, def.labelType, within(0, 4));
+  c.check("yoloRectSource", cfg.yoloRectSource, def.yoloRectSource, within(1, 3));
+}
 
 }  // namespace
 
-std::vector<std::string> sanitizeExportConfig(ExportConfig& cfg) {
-  std::vector<std::string> changes;
-  const ExportConfig def;
-
-  // Prefix: NUL-terminated, and one plain file-name component, since it names
-  // the export directory and begins every output file name.
-  char* p = cfg.outputPrefix;
-  if (!std::memchr(p, 0, sizeof cfg.outputPrefix)) {
-    p[sizeof cfg.outputPrefix - 1] = 0;
-    changes.push_back("outputPrefix was not terminated within 32 bytes: cut to 31 bytes");
-  }
+std::string repairOutputPrefix(ExportConfig& cfg) {
   const std::string before = prefixText(cfg);
   std::string after = before;
   for (char& c : after)
     if (c == '/' || c == '\\') c = '_';
   if (after == "." || after == "..") after.assign(after.size(), '_');
-  if (after != before) {
-    std::memcpy(p, after.data(), after.size());
-    changes.push_back(fmt::format("outputPrefix=\"{}\" replaced by \"{}\"", before, after));
-  }
-
-  const auto positive = [](int v) { return v >= 1; };
-  const auto nonNegative = [](int v) { return v >= 0; };
-  const auto nonNegativeF = [](float v) { return isFinite(v) && v >= 0.0f; };
-  for (int i = 0; i < 2; ++i)
-    check(changes, i == 0 ? "outputResolution[0]" : "outputResolution[1]", cfg.outputResolution[i],
-          def.outputResolution[i], positive);
-  static const char* marginNames[4] = {"outputMargins[0]", "outputMargins[1]", "outputMargins[2]",
-                                       "outputMargins[3]"};
-  for (int i = 0; i < 4; ++i)
-    check(changes, marginNames[i], cfg.outputMargins[i], def.outputMargins[i],
-          [](float v) { return isFinite(v) && v > -0.5f; });
-  check(changes, "augmentationRepeat", cfg.augmentationRepeat, def.augmentationRepeat, nonNegative);
-  static const char* colorNames[3] = {"rectangleColor[0]", "rectangleColor[1]", "rectangleColor[2]"};
-  for (int i = 0; i < 3; ++i)
-    check(changes, colorNames[i], cfg.rectangleColor[i], def.rectangleColor[i],
-          [](float v) { return isFinite(v) && v >= 0.0f && v <= 1.0f; });
-  check(changes, "rectangleCount", cfg.rectangleCount, def.rectangleCount, nonNegative);
-  check(changes, "rectangleMaxSize[0]", cfg.rectangleMaxSize[0], def.rectangleMaxSize[0], positive);
-  check(changes, "rectangleMaxSize[1]", cfg.rectangleMaxSize[1], def.rectangleMaxSize[1], positive);
-  check(changes, "gaussianStdDev", cfg.gaussianStdDev, def.gaussianStdDev, nonNegativeF);
-  check(changes, "saltAndPepperAmount", cfg.saltAndPepperAmount, def.saltAndPepperAmount, nonNegativeF);
-  check(changes, "anglesRepeat", cfg.anglesRepeat, def.anglesRepeat, nonNegative);
-  check(changes, "anglesCount", cfg.anglesCount, def.anglesCount, nonNegative);
-  check(changes, "angleMode", cfg.angleMode, def.angleMode, [](int v) { return v >= 0 && v <= 2; });
-  check(changes, "angleDeviation", cfg.angleDeviation, def.angleDeviation, nonNegativeF);
-  check(changes, "angleOffset", cfg.angleOffset, def.angleOffset, [](double v) { return isFinite(v); });
-  check(changes, "fileIndexMode", cfg.fileIndexMode, def.fileIndexMode, [](int v) { return v == 0 || v == 1; });
-  check(changes, "labelType", cfg.labelType, def.labelType, [](int v) { return v >= 0 && v <= 4; });
-  check(changes, "yoloRectSource", cfg.yoloRectSource, def.yoloRectSource,
-        [](int v) { return v >= 1 && v <= 3; });
-  return changes;
+  if (after == before) return std::string();
+  std::memcpy(cfg.outputPrefix, after.data(), after.size());  // same length
+  return fmt::format("outputPrefix=\"{}\" replaced by \"{}\"", before, after);
 }
 
 std::vector<std::string> exportConfigProblems(const ExportConfig& cfg) {
   ExportConfig copy = cfg;
-  return sanitizeExportConfig(copy);
+  Checker c(false);
+  checkValues(copy, c);
+  return c.found;
+}
+
+std::vector<std::string> sanitizeExportConfig(ExportConfig& cfg) {
+  std::vector<std::string> changes;
+  if (std::string prefix = repairOutputPrefix(cfg); !prefix.empty()) changes.push_back(std::move(prefix));
+  Checker c(true);
+  checkValues(cfg, c);
+  changes.insert(changes.end(), c.found.begin(), c.found.end());
+  return changes;
 }
 
 int hardwareThreads() {

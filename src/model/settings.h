@@ -126,18 +126,30 @@ struct ExportConfigV1 {
 // Copies every common member; both repeat counts become 1; secondPrefix is dropped.
 ExportConfig& convertExportConfigV1(ExportConfig& target, const ExportConfigV1& source);
 
-// The prefix text: the bytes before the first NUL, at most 32.
+// The prefix text: the bytes before the first NUL, at most 32 (a prefix that
+// fills all 32 bytes is used whole).
 std::string prefixText(const ExportConfig& cfg);
 
-// Repairs what a project file or a typed value may have broken: the prefix
-// becomes NUL-terminated and one plain file-name component, values out of
-// their range go back to the default. Returns one description per change
-// (empty when the record was sound).
+// Makes the prefix one plain file-name component ("/" and "\\" become "_",
+// "." and ".." underscores), since it names the export directory and begins
+// every output file name. Returns what was changed, or an empty text.
+std::string repairOutputPrefix(ExportConfig& cfg);
+
+// The values outside their bounds, one description each (empty when every
+// value is sound). The bounds are generous, against damage rather than taste:
+// no real project reaches them, and within them no value can overflow the
+// export's arithmetic. An export job with any of them is refused.
+std::vector<std::string> exportConfigProblems(const ExportConfig& cfg);
+
+// Repairs what a project file may have broken: the prefix as above, each value
+// outside its bounds back to its default. Returns one description per change.
 std::vector<std::string> sanitizeExportConfig(ExportConfig& cfg);
 
-// The problems sanitizeExportConfig would mend, without changing the record;
-// an export job with any of them is refused.
-std::vector<std::string> exportConfigProblems(const ExportConfig& cfg);
+// Bounds of the sizes and counts (lower bounds: sizes 1, counts 0).
+inline constexpr int kMaxOutputSize = 65535;    // outputResolution, rectangleMaxSize
+inline constexpr int kMaxCount = 10000;         // repeats, angles, rectangles
+inline constexpr float kMaxFraction = 1000.0f;  // margins, deviation, noise amounts
+inline constexpr double kMaxAngleOffset = 1.0e6;
 
 struct ProgramSettings {
   int cacheRadius = 2;

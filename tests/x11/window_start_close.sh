@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Starts the real program in a window under Xvfb, checks that it draws, asks
 # it to close the way a window manager does and checks its exit and last line.
-# A second run without the font checks the missing-font line.
+# Runs without the font and with a broken one check their lines.
 set -euo pipefail
 VELMORA="$1"
 VELMORA_BINARY_DIR="$2"
@@ -17,15 +17,14 @@ run_case() {
   local start_ns=$(date +%s%N)
   velmora_start "$1" "$2"
   echo "window up and sized after $(( ($(date +%s%N) - start_ns) / 1000000 )) ms"
-  sleep 0.5
   [ "$(window_size)" = "1280 720" ] || fail "window size is $(window_size), expected 1280 720"
-  # A loaded machine may take a while for the first frames.
+  # The first frames can take seconds on a loaded machine (sanitizer builds).
   local mean=0
   for _ in $(seq 1 40); do
+    sleep 0.5
     screen_shot "$1/shot.png"
     mean=$(convert "$1/shot.png" -colorspace Gray -format '%[fx:int(mean*255)]' info:)
     [ "$mean" -gt 10 ] && break
-    sleep 0.25
   done
   [ "$mean" -gt 10 ] || fail "screenshot is blank (mean $mean)"
   velmora_close
@@ -38,5 +37,11 @@ if grep -q "missing file: fonts/DroidSans.ttf" "$work/full/stdout.txt"; then fai
 # 2. Without the font: the line appears and the program still runs.
 run_case "$work/nofont" 0
 grep -qx "missing file: fonts/DroidSans.ttf" "$work/nofont/stdout.txt" || fail "no missing-font line"
+
+# 3. A font file of random bytes: a line, the built-in font, no abort.
+mkdir -p "$work/badfont/fonts"
+head -c 65536 /dev/urandom >"$work/badfont/fonts/DroidSans.ttf"
+run_case "$work/badfont" 0
+grep -q "^unusable font file: fonts/DroidSans.ttf (" "$work/badfont/stdout.txt" || fail "no unusable-font line"
 
 echo "PASS"
