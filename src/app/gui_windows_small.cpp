@@ -204,7 +204,10 @@ void GuiWindows::drawNavigationWindow(FilesAndDirsTask* filesAndDirs) {
 
 void GuiWindows::drawDescriptionWindow() {
   const bool open = beginPlacedWindow("Description");
-  const bool hovered = windowOrTitleHovered();
+  // Still hovered while its button is held down: otherwise the button would
+  // vanish under the pressed mouse and could never be clicked.
+  const bool hovered =
+      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) || ImGui::IsItemHovered();
   if (hovered) description = "Messages in this window helps you understand how does the user interface work. ";
   if (open) {
     wrappedText(description.c_str());
