@@ -1,7 +1,7 @@
 // The "Directory tree" and "Navigation" windows in the whole program (real
 // Core, headless Dear ImGui), driven by mouse moves and clicks. The directory
-// thread is stopped in most tests and its passes run by hand, so each test
-// sees the window before and after a listing arrives.
+// thread is stopped and its passes run by hand, so each test sees the window
+// before and after a listing arrives.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,7 +91,8 @@ ImVec2 treeButton(const char* label) {
   float x = treeWindow()->DC.CursorStartPos.x;
   for (const char* b : {"refresh", "up one level", "set dir as output"}) {
     const float width = ImGui::CalcTextSize(b).x + 2 * style.FramePadding.x;
-    if (std::string(b) == label) return ImVec2(x + width / 2, treeWindow()->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2);
+    if (std::string(b) == label)
+      return ImVec2(x + width / 2, treeWindow()->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2);
     x += width + style.ItemSpacing.x;
   }
   ADD_FAILURE() << "no button " << label;
@@ -192,8 +193,8 @@ struct ActionCase {
   int startIndex;
   std::function<void(DirectoryTreeActions&)> act;
   std::function<std::optional<fs::path>(const fs::path& tmp)> queued;  // nullopt: nothing queued
-  std::optional<int> index;                                              // nullopt: unchanged
-  std::function<fs::path(const fs::path& tmp)> inputDir;                 // after the listing arrived
+  std::optional<int> index;                                            // nullopt: unchanged
+  std::function<fs::path(const fs::path& tmp)> inputDir;               // after the listing arrived
 };
 
 }  // namespace
@@ -227,13 +228,11 @@ TEST_F(DirectoryTreeActions, ClicksQueueTheRightDirectoryAndSetIndexAndCurrentDi
        [](DirectoryTreeActions& t) { t.h.click(treeButton("up one level")); },
        [](const fs::path& t) { return std::optional<fs::path>(t.native() + "/"); }, 0,
        [](const fs::path& t) { return fs::path(t.native() + "/"); }},
-      {"up one level at the root", same("/"), 0,
-       [](DirectoryTreeActions& t) { t.h.click(treeButton("up one level")); },
+      {"up one level at the root", same("/"), 0, [](DirectoryTreeActions& t) { t.h.click(treeButton("up one level")); },
        [](const fs::path&) { return std::optional<fs::path>("/"); }, 0, same("/")},
       {"refresh", [](const fs::path& t) { return t; }, 6,
        [](DirectoryTreeActions& t) { t.h.click(treeButton("refresh")); },
-       [](const fs::path& t) { return std::optional<fs::path>(t); }, std::nullopt,
-       [](const fs::path& t) { return t; }},
+       [](const fs::path& t) { return std::optional<fs::path>(t); }, std::nullopt, [](const fs::path& t) { return t; }},
       {"image row", [](const fs::path& t) { return t; }, 1,
        [](DirectoryTreeActions& t) { t.h.click(rowPoint(kImages, 3)); },
        [](const fs::path&) { return std::optional<fs::path>(); }, 3, [](const fs::path& t) { return t; }},
@@ -384,7 +383,8 @@ TEST_F(DirectoryTree, TooltipsShowTheNameOnlyAfterTheHoverDelay) {
     return std::count(lines.begin(), lines.end(), text);
   };
   h.imgui.io().DeltaTime = 0.05f;
-  for (auto [list, name] : {std::pair{kFolders, std::string("some folder")}, std::pair{kImages, std::string("one.png")}}) {
+  for (auto [list, name] :
+       {std::pair{kFolders, std::string("some folder")}, std::pair{kImages, std::string("one.png")}}) {
     SCOPED_TRACE(name);
     h.imgui.mouseMove(rowPoint(list, 0));
     h.frames(6);  // 0.3 s
@@ -462,7 +462,7 @@ TEST_F(DirectoryTree, PreviousAndNextImageClampAtBothEnds) {
     int button;  // 0 previous, 1 next
     int expected;
   };
-  const std::vector<Case> cases = {{&tmp.path(), 0, 0, 0}, {&tmp.path(), 1, 0, 0}, {&tmp.path(), 1, 1, 2},
+  const std::vector<Case> cases = {{&tmp.path(), 0, 0, 0}, {&tmp.path(), 1, 0, 0},   {&tmp.path(), 1, 1, 2},
                                    {&tmp.path(), 2, 1, 2}, {&empty.path(), 0, 1, 0}, {&empty.path(), 0, 0, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.dir->native() << " start " << c.start << " button " << c.button);

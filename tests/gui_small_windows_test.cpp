@@ -213,10 +213,9 @@ TEST(SettingsWindow, SlidersWriteTheSettingsAndTheAtomicCopyAndClampTypedValues)
 
   // The computed places are the items: each writes its help text. The text
   // of a window drawn after "Description" shows there a frame later.
-  for (auto [point, text] : {std::pair{layout.radius.GetCenter(), kRadiusHelp},
-                             std::pair{layout.threadsText, kThreadsHelp},
-                             std::pair{layout.threads.GetCenter(), kThreadsHelp},
-                             std::pair{layout.banlist, kBanlistHelp}}) {
+  for (auto [point, text] :
+       {std::pair{layout.radius.GetCenter(), kRadiusHelp}, std::pair{layout.threadsText, kThreadsHelp},
+        std::pair{layout.threads.GetCenter(), kThreadsHelp}, std::pair{layout.banlist, kBanlistHelp}}) {
     h.imgui.mouseMove(point);
     h.frame();
     EXPECT_EQ(h.gui.description, text);

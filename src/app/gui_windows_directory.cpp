@@ -50,8 +50,8 @@ void GuiWindows::drawDirectoryTreeWindow(FilesAndDirsTask* filesAndDirs, Texture
   // order in which the two are ever held together. The select index is taken
   // under the lock, from the same publication as the pending flag.
   std::unique_lock<std::mutex> lock(*std::get<5>(filesAndDirs->getSharedData()));
-  [[maybe_unused]] const auto [dirReqID, listedDir, dirNames, imageNames, dirsCached, dataMutex, selectIndex, fileSelectPending] =
-      filesAndDirs->getSharedData();
+  [[maybe_unused]] const auto [dirReqID, listedDir, dirNames, imageNames, dirsCached, dataMutex, selectIndex,
+                               fileSelectPending] = filesAndDirs->getSharedData();
 
   const bool open = beginPlacedWindow("Directory tree");
   if (ImGui::IsWindowHovered() || ImGui::IsItemHovered())

@@ -206,8 +206,7 @@ void GuiWindows::drawDescriptionWindow() {
   const bool open = beginPlacedWindow("Description");
   // Still hovered while its button is held down: otherwise the button would
   // vanish under the pressed mouse and could never be clicked.
-  const bool hovered =
-      ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) || ImGui::IsItemHovered();
+  const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) || ImGui::IsItemHovered();
   if (hovered) description = "Messages in this window helps you understand how does the user interface work. ";
   if (open) {
     wrappedText(description.c_str());
