@@ -379,8 +379,9 @@ TEST_F(DirectoryTree, TooltipsShowTheNameOnlyAfterTheHoverDelay) {
     ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
     return tip != nullptr && tip->Active;
   };
+  // The row may carry the cached mark; the tooltip never does.
   auto countLines = [](const std::vector<std::string>& lines, const std::string& text) {
-    return std::count(lines.begin(), lines.end(), text);
+    return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return plain(l) == text; });
   };
   h.imgui.io().DeltaTime = 0.05f;
   for (auto [list, name] :
