@@ -12,13 +12,6 @@ void GuiWindows::drawDistance(Segment, ImDrawList*, int, bool, int) {}
 void GuiWindows::drawPoint(glm::vec2, ImDrawList*, int) {}
 
 // ---- marker: directory tree and small windows ----
-void GuiWindows::drawSelectorToolWindow(std::vector<Texture>*) {}
-void GuiWindows::drawDirectoryTreeWindow(FilesAndDirsTask*, TextureCache*, ExportConfig*) {}
-void GuiWindows::drawDescriptionWindow() {}
-void GuiWindows::drawSettingsWindow(TextureCache*) {}
-void GuiWindows::drawWelcomeWindow() {}
-void GuiWindows::drawNavigationWindow(FilesAndDirsTask*) {}
-bool drawToolButton(ImTextureID, ImVec2, int*, int) { return false; }
 
 // ---- marker: label and list windows ----
 
