@@ -31,7 +31,6 @@ void GuiWindows::drawManagePolygonsWindow() {}
 std::string joinStrings(const std::vector<std::string>&, std::string) { return {}; }
 
 // ---- marker: project window ----
-void GuiWindows::drawManageOutputDataWindow(ExportConfig*, FilesAndDirsTask*) {}
 
 // ---- marker: auto select window ----
 void GuiWindows::drawAutoSelectWindow(AutoSelectTask*, std::vector<AutoSelectMode*>*, ExportConfig*) {}
