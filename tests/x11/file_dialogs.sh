@@ -5,7 +5,11 @@
 #  2. save over an existing project: the dialog asks before replacing it;
 #     "Cancel" goes back to the file dialog, "Replace" returns the path.
 #  3. no display: an error with a reason, no crash.
+#  4. in the program: "Save" in "Manage output data" writes the project where
+#     the dialog says; "Clear and Load" cancelled with Escape changes nothing.
 set -euo pipefail
+VELMORA="$1"
+VELMORA_BINARY_DIR="$2"
 binary_dir="$2"
 probe="$binary_dir/tests/x11_dialog_probe"
 . "$(dirname "$0")/lib/xvfb.sh"
@@ -102,5 +106,33 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$probe" save open 2>/dev/null)
 printf '%s\n' "$out" | grep -qx "save ERROR GTK could not be initialised: no display could be opened" \
   || fail "no error without a display: '$out'"
 printf '%s\n' "$out" | grep -q "^open ERROR ." || fail "the second call without a display: '$out'"
+
+# 4. The dialogs from the program's own window (GLFW and GTK side by side).
+. "$(dirname "$0")/lib/velmora.sh"
+velmora_start "$work/program"
+# Buttons of "Manage output data": title bar 22 px, window padding 8 px, one
+# button line 22 px plus 4 px spacing; "Save" is the second, "Clear and Load"
+# the fourth.
+read -r x y <<<"$(window_point "Manage output data" 25 67)"
+click_at "$x" "$y"
+wid=$(PROBE_PID=$VELMORA_PID wait_window "Save File")
+xdotool type --delay 40 "from program"
+press Return
+PROBE_PID=$VELMORA_PID wait_gone "$wid"
+saved="$work/program/from program.orv"
+for _ in $(seq 1 100); do [ -f "$saved" ] && break; sleep 0.05; done
+[ -f "$saved" ] || fail "no project file written"
+[ "$(head -c 6 "$saved" | od -An -tx1 | tr -d ' \n')" = "0fade0070002" ] || fail "not a project file"
+read -r x y <<<"$(window_point "Manage output data" 25 119)"
+click_at "$x" "$y"
+wid=$(PROBE_PID=$VELMORA_PID wait_window "Open File")
+press Escape
+PROBE_PID=$VELMORA_PID wait_gone "$wid"
+sleep 0.3
+velmora_close
+grep -q '^Error: ' "$work/program/stdout.txt" && fail "an error line: $(grep '^Error: ' "$work/program/stdout.txt")"
+lines=$(grep -Fx -e "Success!" -e "$saved" -e "User pressed cancel." "$work/program/stdout.txt")
+expected=$(printf 'Success!\n%s\n%s\nUser pressed cancel.' "$saved" "$saved")
+[ "$lines" = "$expected" ] || fail "console: '$lines', expected '$expected'"
 
 echo "PASS"
