@@ -40,7 +40,7 @@ std::optional<std::string> askForPath(FileDialogProvider& dialogs, bool save) {
   nfdchar_t* out = nullptr;
   const nfdresult_t result =
       save ? dialogs.saveDialog(kFilterList, nullptr, &out) : dialogs.openDialog(kFilterList, nullptr, &out);
-  if (result == NFD_OKAY && out != nullptr) {
+  if (result == NFD_OKAY && out != nullptr && out[0] != '\0') {
     std::string path(out);
     std::free(out);
     return path;
