@@ -231,7 +231,8 @@ void GuiWindows::drawManageOutputDataWindow(ExportConfig* cfg, FilesAndDirsTask*
           }
           if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
             showRowImage(*this, it->first, *cfg, *filesAndDirs, *std::get<5>(shared));
-          if (hovered) description = "Single left mouse button to show it. Right mouse double click, on item to remove it. ";
+          if (hovered)
+            description = "Single left mouse button to show it. Right mouse double click, on item to remove it. ";
           ImGui::PopID();
         }
       }

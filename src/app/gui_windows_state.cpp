@@ -33,9 +33,8 @@ void GuiWindows::applyChosenLabelsToSelected(const std::vector<std::string>& lab
 
 void GuiWindows::storeImageAnnotations(std::filesystem::path path) {
   if (path.empty()) return;
-  if (annotatedFiles.insert_or_assign(path, ImageAnnotations{selections, ratios, vectors, points, polygons, std::string()})
-          .second)
-    annotatedFilesChanged();
+  ImageAnnotations marks{selections, ratios, vectors, points, polygons, std::string()};
+  if (annotatedFiles.insert_or_assign(path, std::move(marks)).second) annotatedFilesChanged();
   recountSelections();
 }
 

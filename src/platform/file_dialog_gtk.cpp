@@ -85,8 +85,8 @@ bool confirmReplace(GtkWindow* parent, const std::string& path) {
   gchar* name = g_filename_display_basename(path.c_str());
   gchar* dir = g_path_get_dirname(path.c_str());
   gchar* dirName = g_filename_display_name(dir);
-  GtkWidget* ask = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                          GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+  const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  GtkWidget* ask = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
                                           "A file named \"%s\" already exists. Do you want to replace it?", name);
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(ask),
                                            "The file already exists in \"%s\". Replacing it will overwrite its "
