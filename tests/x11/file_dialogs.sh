@@ -14,10 +14,11 @@ binary_dir="$2"
 probe="$binary_dir/tests/x11_dialog_probe"
 . "$(dirname "$0")/lib/xvfb.sh"
 start_xvfb
+# The program's helpers; also the sanitizer settings for GTK, which keeps
+# allocations for the life of the process.
+. "$(dirname "$0")/lib/velmora.sh"
 # No session bus here: GTK keeps its dialog settings in memory.
 export GSETTINGS_BACKEND=memory
-
-fail() { echo "FAIL: $*" >&2; exit 1; }
 
 work="$(mktemp -d)"
 trap 'kill $XVFB_PID 2>/dev/null; rm -rf "$work"' EXIT
@@ -108,7 +109,6 @@ printf '%s\n' "$out" | grep -qx "save ERROR GTK could not be initialised: no dis
 printf '%s\n' "$out" | grep -q "^open ERROR ." || fail "the second call without a display: '$out'"
 
 # 4. The dialogs from the program's own window (GLFW and GTK side by side).
-. "$(dirname "$0")/lib/velmora.sh"
 velmora_start "$work/program"
 # Buttons of "Manage output data": title bar 22 px, window padding 8 px, one
 # button line 22 px plus 4 px spacing; "Save" is the second, "Clear and Load"
