@@ -21,6 +21,7 @@
 class AutoSelectMode;
 class AutoSelectTask;
 class ExporterTask;
+class FileDialogProvider;
 class FilesAndDirsTask;
 class Texture;
 class TextureCache;
@@ -100,6 +101,10 @@ class GuiWindows {
   void loadImageAnnotations(std::filesystem::path path);
   void reloadCurrentImageAnnotations();
   void recountSelections();
+  // Says that images were added to or removed from annotatedFiles. The
+  // operations above say so themselves; code that erases, clears or replaces
+  // the map in other ways calls this (the "Manage output data" rows follow it).
+  void annotatedFilesChanged() { ++annotatedFilesVersion; }
 
   // The five lists of the shown image: the working copy of its entry in
   // annotatedFiles.
@@ -136,6 +141,16 @@ class GuiWindows {
   // their rows again when it moves.
   std::uint64_t listsRevision = 0;
   ListRowLayout listRowLayouts[5];
+
+  // "Manage output data": the file dialogs (null: the system's), and its rows,
+  // the keys of annotatedFiles in path order, rebuilt when the map's size or
+  // annotatedFilesVersion differ from those they were built at.
+  FileDialogProvider* fileDialogs = nullptr;
+  std::uint64_t annotatedFilesVersion = 0;
+  std::vector<std::filesystem::path> annotatedRows;
+  std::uint64_t annotatedRowsVersion = 0;
+  std::size_t annotatedRowsSize = 0;
+  bool annotatedRowsBuilt = false;
 };
 
 // One tool button of the "Selector Tool" window; true when pressed.

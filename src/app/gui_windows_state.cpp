@@ -33,18 +33,23 @@ void GuiWindows::applyChosenLabelsToSelected(const std::vector<std::string>& lab
 
 void GuiWindows::storeImageAnnotations(std::filesystem::path path) {
   if (path.empty()) return;
-  annotatedFiles[path] = ImageAnnotations{selections, ratios, vectors, points, polygons, std::string()};
+  ImageAnnotations marks{selections, ratios, vectors, points, polygons, std::string()};
+  if (annotatedFiles.insert_or_assign(path, std::move(marks)).second) annotatedFilesChanged();
   recountSelections();
 }
 
 void GuiWindows::commitCurrentImageAnnotations() {
   ++listsRevision;
   if (shownImagePath.empty()) return;
+  bool changed = false;
   if (!selections.empty() || !ratios.empty() || !vectors.empty() || !points.empty() || !polygons.empty())
-    annotatedFiles[shownImagePath] =
-        ImageAnnotations{selections, ratios, vectors, points, polygons, std::string()};
+    changed = annotatedFiles
+                  .insert_or_assign(shownImagePath,
+                                    ImageAnnotations{selections, ratios, vectors, points, polygons, std::string()})
+                  .second;
   else
-    annotatedFiles.erase(shownImagePath);
+    changed = annotatedFiles.erase(shownImagePath) != 0;
+  if (changed) annotatedFilesChanged();
   recountSelections();
 }
 

@@ -16,7 +16,6 @@ void GuiWindows::drawPoint(glm::vec2, ImDrawList*, int) {}
 // ---- marker: label and list windows ----
 
 // ---- marker: project window ----
-void GuiWindows::drawManageOutputDataWindow(ExportConfig*, FilesAndDirsTask*) {}
 
 // ---- marker: auto select window ----
 void GuiWindows::drawAutoSelectWindow(AutoSelectTask*, std::vector<AutoSelectMode*>*, ExportConfig*) {}

@@ -1,0 +1,238 @@
+// "Manage output data": the list of every annotated image, and saving,
+// merging and loading projects through the file dialogs.
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
+
+#include <fmt/format.h>
+#include <imgui.h>
+
+#include "app/dock_layout.h"
+#include "app/gui_windows.h"
+#include "images/files_and_dirs_task.h"
+#include "model/binary_format.h"
+#include "model/log.h"
+#include "model/merge.h"
+#include "model/text.h"
+#include "platform/file_dialog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kWindowHelp[] =
+    "This list shows how many selections and ratios/distances was collected from multiple images. "
+    "Beware, most recent items added are not necessarily appearing on the end of this table. ";
+const char kFilterList[] = "orv";
+const char kExtension[] = ".orv";
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Runs one dialog. A cancel or an error gets its console line and no path.
+std::optional<std::string> askForPath(FileDialogProvider& dialogs, bool save) {
+  nfdchar_t* out = nullptr;
+  const nfdresult_t result =
+      save ? dialogs.saveDialog(kFilterList, nullptr, &out) : dialogs.openDialog(kFilterList, nullptr, &out);
+  if (result == NFD_OKAY && out != nullptr && out[0] != '\0') {
+    std::string path(out);
+    std::free(out);
+    return path;
+  }
+  std::free(out);
+  if (result == NFD_CANCEL) {
+    logOut() << "User pressed cancel.";
+  } else if (result == NFD_OKAY) {
+    logOut() << "Error: the dialog gave no path";
+  } else {
+    const char* why = dialogs.getError();
+    logOut() << "Error: " << (why != nullptr ? why : "");
+  }
+  return std::nullopt;
+}
+
+// The chosen bytes name the file as they are; a name that is not UTF-8 is
+// only said so (and shown with U+FFFD in the log).
+fs::path chosenFile(const std::string& bytes) {
+  if (!isValidUtf8(bytes))
+    logOut() << "The chosen path is not valid UTF-8; the file is used by its real name: " << displayUtf8(bytes);
+  return fs::path(bytes);
+}
+
+// The project in memory emptied: every image and the shown image's lists.
+void clearProject(GuiWindows& gui) {
+  gui.annotatedFiles.clear();
+  gui.annotatedFilesChanged();
+  gui.ratios.clear();
+  gui.vectors.clear();
+  gui.points.clear();
+  gui.polygons.clear();
+  gui.selections.clear();
+  gui.resetSelectedItems();
+  gui.recountSelections();
+}
+
+void saveProject(GuiWindows& gui, FileDialogProvider& dialogs, const ExportConfig& cfg) {
+  const std::optional<std::string> chosen = askForPath(dialogs, true);
+  if (!chosen) return;
+  std::string name = *chosen;
+  if (!endsWith(name, kExtension)) name += kExtension;
+  const fs::path target = chosenFile(name);
+  // Written beside the target and renamed over it: an old project survives
+  // any failure, and success is said only once the file is in place.
+  if (!BinaryFormat::saveToFile(target, Document{gui.annotatedFiles, cfg})) {
+    logOut() << "Error: the project was not saved to " << displayUtf8(name);
+    return;
+  }
+  const std::string shown = displayUtf8(*chosen);
+  logOut() << "Success!";
+  logOut() << shown;
+  logOut() << shown;
+}
+
+// "Load and merge" (replace false) and "Clear and Load" (replace true). A
+// load that fails changes nothing: not the images, not the settings.
+void loadProject(GuiWindows& gui, FileDialogProvider& dialogs, ExportConfig& cfg, FilesAndDirsTask& filesAndDirs,
+                 bool replace) {
+  const std::optional<std::string> chosen = askForPath(dialogs, false);
+  if (!chosen) return;
+  const std::string shown = displayUtf8(*chosen);
+  const fs::path file = chosenFile(*chosen);
+  logOut() << shown;
+
+  Document doc;  // an empty map and the default settings with an empty prefix
+  // Only a regular file is opened: a pipe chosen by mistake must not block.
+  if (!BinaryFormat::loadFromFile(file, doc, fs::path(cfg.currentInputDirectory))) return;
+
+  if (replace) {
+    clearProject(gui);
+    gui.annotatedFiles = std::move(std::get<0>(doc));
+  } else {
+    Merger<ETMap>(gui.annotatedFiles, std::get<0>(doc)).mergeAnnotatedFiles();
+  }
+  gui.annotatedFilesChanged();
+  cfg = std::move(std::get<1>(doc));
+  gui.loadImageAnnotations(fs::path());
+  gui.recountSelections();
+  filesAndDirs.requestDirectory(cfg.currentInputDirectory);
+  if (replace) {
+    logOut() << "Success!";
+    logOut() << shown;
+  }
+}
+
+std::string rowText(const fs::path& path, const ImageAnnotations& marks) {
+  return fmt::format("{} S + {} PT + {} V + {} PG + {} R @ {}", std::get<kSelections>(marks).size(),
+                     std::get<kPoints>(marks).size(), std::get<kVectors>(marks).size(),
+                     std::get<kPolygons>(marks).size(), std::get<kRatios>(marks).size(),
+                     pathToUtf8(path.filename()));
+}
+
+// The rows are sorted only when images came or went, not every frame.
+void refreshRows(GuiWindows& gui) {
+  if (gui.annotatedRowsBuilt && gui.annotatedRowsSize == gui.annotatedFiles.size() &&
+      gui.annotatedRowsVersion == gui.annotatedFilesVersion)
+    return;
+  gui.annotatedRows.clear();
+  gui.annotatedRows.reserve(gui.annotatedFiles.size());
+  for (const auto* entry : sortedEntries(gui.annotatedFiles)) gui.annotatedRows.push_back(entry->first);
+  gui.annotatedRowsSize = gui.annotatedFiles.size();
+  gui.annotatedRowsVersion = gui.annotatedFilesVersion;
+  gui.annotatedRowsBuilt = true;
+}
+
+// A left click on a row: an image of the shown directory is shown at once,
+// another directory is requested with the image to show in it.
+void showRowImage(GuiWindows& gui, const fs::path& key, const ExportConfig& cfg, FilesAndDirsTask& filesAndDirs,
+                  std::mutex& dataMutex) {
+  const fs::path dir = key.parent_path();
+  std::error_code ec;
+  const bool sameDirectory = fs::equivalent(dir, cfg.currentInputDirectory, ec) && !ec;
+  if (sameDirectory) {
+    std::lock_guard<std::mutex> lock(dataMutex);
+    gui.shownImageIndex = static_cast<int>(filesAndDirs.findImageIndex(key));
+  } else {
+    filesAndDirs.requestDirectoryAndFile(dir / "", key);
+  }
+}
+
+}  // namespace
+
+void GuiWindows::drawManageOutputDataWindow(ExportConfig* cfg, FilesAndDirsTask* filesAndDirs) {
+  SharedDirData shared = filesAndDirs->getSharedData();
+  FileDialogProvider& dialogs = fileDialogs != nullptr ? *fileDialogs : nativeFileDialogs();
+
+  const bool open = beginPlacedWindow("Manage output data");
+  if (ImGui::IsWindowHovered()) description = kWindowHelp;
+  if (open) {
+    if (ImGui::Button("Remove all items")) clearProject(*this);
+    if (ImGui::IsItemHovered()) description = "Removes all selections and distances in all images listed. ";
+
+    if (ImGui::Button("Save")) saveProject(*this, dialogs, *cfg);
+    if (ImGui::IsItemHovered()) description = "Save selection data to file. ";
+
+    if (ImGui::Button("Load and merge")) loadProject(*this, dialogs, *cfg, *filesAndDirs, false);
+    if (ImGui::IsItemHovered())
+      description = "Load selection data from file and merges it with current data in memory. ";
+
+    if (ImGui::Button("Clear and Load")) loadProject(*this, dialogs, *cfg, *filesAndDirs, true);
+    if (ImGui::IsItemHovered()) description = "Load selection data from file but clears previous data in memory. ";
+
+    ImGui::PushItemWidth(ImGui::GetWindowWidth() * -0.01f);
+    ImGui::PushID(1);
+    ImGui::TextUnformatted("Annotated files:");
+    if (ImGui::BeginListBox("", ImGui::GetContentRegionAvail())) {
+      if (ImGui::IsWindowHovered()) description = kWindowHelp;
+      refreshRows(*this);
+      // One line per row, so only the visible rows are built.
+      ImGuiListClipper clipper;
+      clipper.Begin(static_cast<int>(annotatedRows.size()));
+      bool erased = false;
+      while (!erased && clipper.Step()) {
+        for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
+          ImGui::PushID(i);
+          const auto it = annotatedFiles.find(annotatedRows[static_cast<std::size_t>(i)]);
+          if (it == annotatedFiles.end()) {
+            // Gone without notice: keep the row's place, rebuild next frame.
+            ImGui::Selectable("##gone", false);
+            annotatedRowsBuilt = false;
+            ImGui::PopID();
+            continue;
+          }
+          ImGui::Selectable(rowText(it->first, it->second).c_str(), false);
+          const bool hovered = ImGui::IsItemHovered();
+          if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Right)) {
+            if (it->first == shownImagePath) {
+              selections.clear();
+              ratios.clear();
+              vectors.clear();
+              polygons.clear();
+              points.clear();
+            }
+            annotatedFiles.erase(it);
+            annotatedFilesChanged();
+            recountSelections();
+            ImGui::PopID();
+            erased = true;  // the rows are stale: none more this frame
+            break;
+          }
+          if (hovered && ImGui::IsMouseClicked(ImGuiMouseButton_Left))
+            showRowImage(*this, it->first, *cfg, *filesAndDirs, *std::get<5>(shared));
+          if (hovered)
+            description = "Single left mouse button to show it. Right mouse double click, on item to remove it. ";
+          ImGui::PopID();
+        }
+      }
+      if (erased) clipper.End();
+      ImGui::EndListBox();
+    }
+    ImGui::PopID();
+    ImGui::PopItemWidth();
+  }
+  ImGui::End();
+}

@@ -1,0 +1,168 @@
+// The file dialogs on GTK 3 (Linux).
+#include "platform/file_dialog.h"
+
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+thread_local std::string lastError;
+
+nfdresult_t fail(std::string why) {
+  lastError = std::move(why);
+  return NFD_ERROR;
+}
+
+// GTK is initialised on first use. gtk_init would switch the C locale to the
+// user's (decimal commas in every number we print or parse), so that is
+// switched off first. A failed init (no display) is tried again next time.
+bool initGtk() {
+  static bool localeKept = false;
+  if (!localeKept) {
+    gtk_disable_setlocale();
+    localeKept = true;
+  }
+  return gtk_init_check(nullptr, nullptr) != FALSE;
+}
+
+// "png,jpg;orv" -> {{"png", "jpg"}, {"orv"}}; empty names are skipped.
+std::vector<std::vector<std::string>> parseFilterList(const char* filterList) {
+  std::vector<std::vector<std::string>> filters;
+  if (filterList == nullptr) return filters;
+  std::vector<std::string> group;
+  std::string ext;
+  for (const char* p = filterList;; ++p) {
+    if (*p == ',' || *p == ';' || *p == '\0') {
+      if (!ext.empty()) group.push_back(ext);
+      ext.clear();
+      if (*p != ',' && !group.empty()) {
+        filters.push_back(group);
+        group.clear();
+      }
+      if (*p == '\0') break;
+    } else {
+      ext.push_back(*p);
+    }
+  }
+  return filters;
+}
+
+void addFilters(GtkFileChooser* chooser, const std::vector<std::vector<std::string>>& filters) {
+  for (const auto& group : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    std::string name;
+    for (const std::string& ext : group) {
+      const std::string pattern = "*." + ext;
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+      if (!name.empty()) name += ", ";
+      name += pattern;
+    }
+    gtk_file_filter_set_name(filter, name.c_str());
+    gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the filter
+  }
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The file a save will write: the chosen name, with the first filter
+// extension appended when it ends with none of them.
+std::string withExtension(std::string path, const std::vector<std::vector<std::string>>& filters) {
+  if (filters.empty()) return path;
+  for (const auto& group : filters)
+    for (const std::string& ext : group)
+      if (endsWith(path, "." + ext)) return path;
+  return path + "." + filters.front().front();
+}
+
+// Asks before an existing file is replaced; no unless the user says yes.
+bool confirmReplace(GtkWindow* parent, const std::string& path) {
+  gchar* name = g_filename_display_basename(path.c_str());
+  gchar* dir = g_path_get_dirname(path.c_str());
+  gchar* dirName = g_filename_display_name(dir);
+  const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  GtkWidget* ask = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE,
+                                          "A file named \"%s\" already exists. Do you want to replace it?", name);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(ask),
+                                           "The file already exists in \"%s\". Replacing it will overwrite its "
+                                           "contents.",
+                                           dirName);
+  gtk_dialog_add_buttons(GTK_DIALOG(ask), "_Cancel", GTK_RESPONSE_CANCEL, "_Replace", GTK_RESPONSE_ACCEPT, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(ask), GTK_RESPONSE_CANCEL);
+  gtk_window_set_title(GTK_WINDOW(ask), "Replace File?");
+  const gint response = gtk_dialog_run(GTK_DIALOG(ask));
+  gtk_widget_destroy(ask);
+  g_free(dirName);
+  g_free(dir);
+  g_free(name);
+  return response == GTK_RESPONSE_ACCEPT;
+}
+
+// Lets GTK finish what the closed dialogs left (unmapping, focus), so no
+// window of ours stays on the screen after the call.
+void pumpEvents() {
+  while (gtk_events_pending()) gtk_main_iteration();
+}
+
+nfdresult_t runDialog(bool save, const nfdchar_t* filterList, const nfdchar_t* defaultPath, nfdchar_t** outPath) {
+  if (outPath == nullptr) return fail("no place for the chosen path was given");
+  *outPath = nullptr;
+  if (!initGtk()) return fail("GTK could not be initialised: no display could be opened");
+
+  const auto filters = parseFilterList(filterList);
+  GtkWidget* dialog = gtk_file_chooser_dialog_new(
+      save ? "Save File" : "Open File", nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
+      "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  // GTK's own question sees only the typed name, not the one with the
+  // extension appended: we ask ourselves, about the file that is written.
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, FALSE);
+  addFilters(chooser, filters);
+  if (defaultPath != nullptr && defaultPath[0] != '\0') gtk_file_chooser_set_current_folder(chooser, defaultPath);
+
+  nfdresult_t result = NFD_CANCEL;
+  std::string chosen;
+  while (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    gchar* name = gtk_file_chooser_get_filename(chooser);
+    if (name == nullptr) {
+      result = fail("the chosen file is not a local file");
+      break;
+    }
+    chosen = name;
+    g_free(name);
+    if (save) {
+      chosen = withExtension(chosen, filters);
+      if (g_file_test(chosen.c_str(), G_FILE_TEST_EXISTS) && !confirmReplace(GTK_WINDOW(dialog), chosen))
+        continue;  // back to the dialog
+    }
+    result = NFD_OKAY;
+    break;
+  }
+  gtk_widget_destroy(dialog);
+  pumpEvents();
+
+  if (result != NFD_OKAY) return result;
+  *outPath = static_cast<nfdchar_t*>(std::malloc(chosen.size() + 1));
+  if (*outPath == nullptr) return fail("out of memory");
+  std::memcpy(*outPath, chosen.c_str(), chosen.size() + 1);
+  return NFD_OKAY;
+}
+
+}  // namespace
+
+nfdresult_t NFD_OpenDialog(const nfdchar_t* filterList, const nfdchar_t* defaultPath, nfdchar_t** outPath) {
+  return runDialog(false, filterList, defaultPath, outPath);
+}
+
+nfdresult_t NFD_SaveDialog(const nfdchar_t* filterList, const nfdchar_t* defaultPath, nfdchar_t** outPath) {
+  return runDialog(true, filterList, defaultPath, outPath);
+}
+
+const char* NFD_GetError(void) { return lastError.c_str(); }

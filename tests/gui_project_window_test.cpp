@@ -1,0 +1,591 @@
+// "Manage output data" driven as a user would, in the whole program without a
+// window, with the file dialogs answered by the test.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include "app/dock_layout.h"
+#include "images/files_and_dirs_task.h"
+#include "images_test_util.h"
+#include "model/binary_format.h"
+#include "platform/file_dialog.h"
+#include "support/core_harness.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+#include "support/text_lines.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char kTitle[] = "Manage output data";
+const std::string kWindowHelp =
+    "This list shows how many selections and ratios/distances was collected from multiple images. "
+    "Beware, most recent items added are not necessarily appearing on the end of this table. ";
+const std::string kRowHelp = "Single left mouse button to show it. Right mouse double click, on item to remove it. ";
+
+// Answers the dialogs from a script and records how they were asked.
+class ScriptedDialogs : public FileDialogProvider {
+ public:
+  struct Answer {
+    nfdresult_t result;
+    std::string path;
+    std::string error;
+  };
+  struct Call {
+    bool save;
+    std::string filterList;
+    bool defaultPathGiven;
+  };
+
+  void answer(nfdresult_t result, std::string path = {}, std::string error = {}) {
+    answers.push_back({result, std::move(path), std::move(error)});
+  }
+
+  nfdresult_t openDialog(const nfdchar_t* filterList, const nfdchar_t* defaultPath, nfdchar_t** outPath) override {
+    return next(false, filterList, defaultPath, outPath);
+  }
+  nfdresult_t saveDialog(const nfdchar_t* filterList, const nfdchar_t* defaultPath, nfdchar_t** outPath) override {
+    return next(true, filterList, defaultPath, outPath);
+  }
+  const char* getError() override { return error.c_str(); }
+
+  std::deque<Answer> answers;
+  std::vector<Call> calls;
+
+ private:
+  nfdresult_t next(bool save, const nfdchar_t* filterList, const nfdchar_t* defaultPath, nfdchar_t** outPath) {
+    calls.push_back({save, filterList != nullptr ? filterList : "", defaultPath != nullptr});
+    if (answers.empty()) {
+      ADD_FAILURE() << "a dialog was opened that the test did not expect";
+      return NFD_CANCEL;
+    }
+    const Answer a = answers.front();
+    answers.pop_front();
+    error = a.error;
+    if (a.result == NFD_OKAY) {
+      *outPath = static_cast<nfdchar_t*>(std::malloc(a.path.size() + 1));
+      std::memcpy(*outPath, a.path.c_str(), a.path.size() + 1);
+    }
+    return a.result;
+  }
+
+  std::string error;
+};
+
+Selection rect(float x, float y, float w, float h, Labels labels = {}) {
+  return Selection{glm::vec2(x, y), glm::vec2(w, h), std::move(labels)};
+}
+
+// An image's marks with the given numbers of each kind.
+ImageAnnotations marks(int s, int r, int v, int pt, int pg) {
+  ImageAnnotations m;
+  for (int i = 0; i < s; ++i) std::get<kSelections>(m).push_back(rect(1.0f + i, 2, 30, 40, {"kot"}));
+  for (int i = 0; i < r; ++i)
+    std::get<kRatios>(m).push_back(
+        {{Segment{glm::vec2(0, i), glm::vec2(5, 5)}, Segment{glm::vec2(1, 1), glm::vec2(2, 9)}}, {"pies"}});
+  for (int i = 0; i < v; ++i) std::get<kVectors>(m).push_back({Segment{glm::vec2(i, 0), glm::vec2(3, 4)}, {}});
+  for (int i = 0; i < pt; ++i) std::get<kPoints>(m).push_back({glm::vec2(7, i), {"ptak", "wilk"}});
+  for (int i = 0; i < pg; ++i)
+    std::get<kPolygons>(m).push_back({{glm::vec2(0, 0), glm::vec2(9, i), glm::vec2(4, 8)}, {"kot"}});
+  return m;
+}
+
+// The shown image's five lists, for comparing before and after.
+struct ShownLists {
+  std::vector<Selection> selections;
+  std::vector<RatioSelection> ratios;
+  std::vector<VectorSelection> vectors;
+  std::vector<PointSelection> points;
+  std::vector<PolygonSelection> polygons;
+  bool operator==(const ShownLists&) const = default;
+};
+
+class ProjectWindow : public ::testing::Test {
+ protected:
+  ProjectWindow() {
+    gui.fileDialogs = &dialogs;
+    h.frame();
+    // Room for the rows, and in front of its neighbours.
+    ImGui::SetWindowPos(kTitle, ImVec2(900, 20));
+    ImGui::SetWindowSize(kTitle, ImVec2(370, 600));
+    ImGui::SetWindowFocus(kTitle);
+    h.frame();
+  }
+
+  static ImGuiWindow* window() { return ImGui::FindWindowByName(kTitle); }
+
+  // The centre of the index-th button (each stands on a line of its own).
+  static ImVec2 button(int index, const char* label) {
+    const ImGuiStyle& style = ImGui::GetStyle();
+    const ImVec2 start = window()->DC.CursorStartPos;
+    const float height = ImGui::GetFrameHeight();
+    return ImVec2(start.x + style.FramePadding.x + ImGui::CalcTextSize(label).x * 0.5f,
+                  start.y + static_cast<float>(index) * (height + style.ItemSpacing.y) + height * 0.5f);
+  }
+  static ImVec2 removeAllButton() { return button(0, "Remove all items"); }
+  static ImVec2 saveButton() { return button(1, "Save"); }
+  static ImVec2 mergeButton() { return button(2, "Load and merge"); }
+  static ImVec2 clearAndLoadButton() { return button(3, "Clear and Load"); }
+
+  // A point on the i-th row of the list.
+  static ImVec2 row(int i) {
+    ImGuiWindow* list = window()->DC.ChildWindows[0];
+    const ImVec2 start = list->DC.CursorStartPos;
+    return ImVec2(start.x + 40.0f, start.y + static_cast<float>(i) * ImGui::GetTextLineHeightWithSpacing() +
+                                       ImGui::GetTextLineHeight() * 0.5f);
+  }
+
+  // The row texts shown in the list, top to bottom: a frame of this window
+  // alone, its text logged through Dear ImGui's clipboard log (which ends,
+  // and hands the text over, at the window's End).
+  std::vector<std::string> rowTexts() {
+    std::string text;
+    ImGuiIO& io = ImGui::GetIO();
+    io.ClipboardUserData = &text;
+    io.SetClipboardTextFn = [](void* user, const char* t) { *static_cast<std::string*>(user) = t; };
+    h.imgui.frame([&] {
+      dockSpaceOverMainViewport();
+      ImGui::LogToClipboard();
+      gui.drawManageOutputDataWindow(&cfg, &h.core.filesAndDirs);
+    });
+    io.SetClipboardTextFn = nullptr;
+    std::vector<std::string> rows;
+    for (const std::string& l : lines(text))
+      if (l.find(" R @ ") != std::string::npos) rows.push_back(l.substr(l.find_first_not_of(' ')));
+    return rows;
+  }
+
+  ShownLists shownLists() const {
+    return {gui.selections, gui.ratios, gui.vectors, gui.points, gui.polygons};
+  }
+
+  // A small project of two images in tmp/img (files that exist, so a saved
+  // project finds them again), the first one shown.
+  void makeProject() {
+    imageDir = tmp.path() / "img";
+    fs::create_directories(imageDir);
+    imageA = imageDir / "a.png";
+    imageB = imageDir / "b.png";
+    writeImage(imageA, gradientImage(40, 30));
+    writeImage(imageB, gradientImage(20, 50));
+    gui.annotatedFiles[imageA] = marks(2, 1, 1, 2, 1);
+    gui.annotatedFiles[imageB] = marks(3, 0, 0, 0, 0);
+    gui.shownImagePath = imageA;
+    gui.reloadCurrentImageAnnotations();
+    gui.recountSelections();
+    cfg.currentInputDirectory = imageDir;
+    cfg.outputResolution[0] = 64;
+    cfg.angleMode = 1;
+    std::memset(cfg.outputPrefix, 0, sizeof cfg.outputPrefix);
+    std::strcpy(cfg.outputPrefix, "abc");
+  }
+
+  // Saves through the window to tmp/<name>.orv and checks it worked.
+  void saveAs(const std::string& name) {
+    dialogs.answer(NFD_OKAY, (tmp.path() / name).string());
+    h.click(saveButton());
+    ASSERT_TRUE(fs::is_regular_file(tmp.path() / (name + ".orv")));
+  }
+
+  TempDir tmp;
+  ScriptedDialogs dialogs;
+  CoreHarness h;
+  GuiWindows& gui = h.gui;
+  ExportConfig& cfg = h.core.exportConfig;
+  fs::path imageDir, imageA, imageB;
+};
+
+TEST_F(ProjectWindow, SaveThenClearAndLoadRestoresEveryMarkAndSetting) {
+  // The typed name gets ".orv" only when it does not end with it already.
+  for (const std::string typed : {"data", "data.orv"}) {
+    SCOPED_TRACE(typed);
+    gui.annotatedFiles.clear();
+    makeProject();
+    const ETMap savedFiles = gui.annotatedFiles;
+    const ExportConfig savedCfg = cfg;
+    const ShownLists savedLists = shownLists();
+    const fs::path file = tmp.path() / "data.orv";
+    fs::remove(file);
+
+    LogCapture log;
+    const std::string chosen = (tmp.path() / typed).string();
+    dialogs.answer(NFD_OKAY, chosen);
+    h.click(saveButton());
+    ASSERT_TRUE(fs::is_regular_file(file));
+    EXPECT_FALSE(fs::exists(tmp.path() / "data.orv.orv"));
+    EXPECT_EQ(log.matching({"Success!", chosen}), (std::vector<std::string>{"Success!", chosen, chosen}));
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_TRUE(dialogs.calls[0].save);
+    EXPECT_EQ(dialogs.calls[0].filterList, "orv");
+    EXPECT_FALSE(dialogs.calls[0].defaultPathGiven);
+    dialogs.calls.clear();
+
+    // Everything in memory changes, then the project comes back whole.
+    h.click(removeAllButton());
+    EXPECT_TRUE(gui.annotatedFiles.empty());
+    cfg.outputResolution[0] = 500;
+    std::strcpy(cfg.outputPrefix, "other");
+    log.clear();
+    dialogs.answer(NFD_OKAY, file.string());
+    h.click(clearAndLoadButton());
+    EXPECT_EQ(gui.annotatedFiles, savedFiles);
+    EXPECT_TRUE(cfg == savedCfg);
+    EXPECT_EQ(shownLists(), savedLists);
+    EXPECT_EQ(gui.selectionSum, 5u);
+    // The path, the loader's lines, and "Success!" only once it loaded.
+    EXPECT_EQ(log.matching({"Success!", file.string()}),
+              (std::vector<std::string>{file.string(), "Success!", file.string()}));
+    ASSERT_EQ(dialogs.calls.size(), 1u);
+    EXPECT_FALSE(dialogs.calls[0].save);
+    EXPECT_EQ(dialogs.calls[0].filterList, "orv");
+    dialogs.calls.clear();
+  }
+}
+
+TEST_F(ProjectWindow, LoadAndMergeAddsOnlyWhatIsNewAndShowsTheProjectsDirectory) {
+  makeProject();
+  saveAs("p");
+  const fs::path file = tmp.path() / "p.orv";
+  const ImageAnnotations savedA = gui.annotatedFiles[imageA];
+  const ImageAnnotations savedB = gui.annotatedFiles[imageB];
+  const Selection r0 = std::get<kSelections>(savedA)[0];
+  const Selection r1 = std::get<kSelections>(savedA)[1];
+
+  // In memory: image A's first rectangle with one label more, image B gone,
+  // and the browser somewhere else.
+  Selection relabelled = r0;
+  std::get<2>(relabelled).push_back("pies");
+  std::get<kSelections>(gui.annotatedFiles[imageA]) = {relabelled};
+  gui.annotatedFiles.erase(imageB);
+  gui.reloadCurrentImageAnnotations();
+  cfg.currentInputDirectory.clear();
+
+  ETMap expected;
+  expected[imageA] = savedA;
+  std::get<kSelections>(expected[imageA]) = {relabelled, r0, r1};
+  expected[imageB] = savedB;
+
+  LogCapture log;
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    dialogs.answer(NFD_OKAY, file.string());
+    h.click(mergeButton());
+    EXPECT_EQ(gui.annotatedFiles, expected);
+  }
+  EXPECT_EQ(gui.selections, std::get<kSelections>(expected[imageA]));
+  EXPECT_EQ(gui.selectionSum, 6u);
+  EXPECT_EQ(cfg.currentInputDirectory, imageDir);
+  EXPECT_EQ(log.countPrefix(file.string()), 2u);
+  EXPECT_FALSE(log.has("Success!"));
+
+  // The browser goes to the project's input directory.
+  SharedDirData shared = h.core.filesAndDirs.getSharedData();
+  EXPECT_TRUE(h.frameUntil([&] {
+    std::lock_guard<std::mutex> lock(*std::get<5>(shared));
+    std::error_code ec;
+    return fs::equivalent(*std::get<1>(shared), imageDir, ec);
+  }));
+}
+
+// A load that does not happen or fails leaves the project exactly as it was:
+// the images, the shown image's lists and the export settings.
+TEST_F(ProjectWindow, ALoadThatFailsChangesNothing) {
+  makeProject();
+  saveAs("good");
+  const std::string good = readFile(tmp.path() / "good.orv");
+  writeFile(tmp.path() / "foreign.orv", "PK\x03\x04 this is a zip archive, not a project");
+  writeFile(tmp.path() / "cut.orv", good.substr(0, good.size() - 40));
+  writeFile(tmp.path() / "empty.orv", "");
+  fs::create_directories(tmp.path() / "folder.orv");
+  const std::string kFailed = "BinaryFormat::loadFromStream failed: ";
+
+  struct Case {
+    const char* name;
+    nfdresult_t result;
+    std::string path;
+    std::string error;
+    std::string line;  // a line the console must show
+  };
+  const std::vector<Case> cases = {
+      {"cancel", NFD_CANCEL, "", "", "User pressed cancel."},
+      {"dialog error", NFD_ERROR, "", "no display", "Error: no display"},
+      {"foreign file", NFD_OKAY, "foreign.orv", "", kFailed},
+      {"cut short", NFD_OKAY, "cut.orv", "", kFailed},
+      {"empty file", NFD_OKAY, "empty.orv", "", kFailed},
+      {"a folder", NFD_OKAY, "folder.orv", "", kFailed},
+  };
+  // Both loads, after the selection of the shown image changed in memory.
+  gui.selectedSelection = 1;
+  const ETMap files = gui.annotatedFiles;
+  const ShownLists lists = shownLists();
+  const ExportConfig settings = cfg;
+  for (const bool clearFirst : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(clearFirst ? "Clear and Load, " : "Load and merge, ") + c.name);
+      LogCapture log;
+      dialogs.answer(c.result, c.path.empty() ? "" : (tmp.path() / c.path).string(), c.error);
+      h.click(clearFirst ? clearAndLoadButton() : mergeButton());
+      EXPECT_TRUE(dialogs.answers.empty());
+      EXPECT_EQ(gui.annotatedFiles, files);
+      EXPECT_EQ(shownLists(), lists);
+      EXPECT_TRUE(cfg == settings);
+      EXPECT_EQ(gui.selectedSelection, 1);
+      EXPECT_EQ(gui.selectionSum, 5u);
+      EXPECT_FALSE(log.has("Success!"));
+      EXPECT_EQ(log.countPrefix(c.line), 1u) << ::testing::PrintToString(log.lines());
+    }
+  }
+}
+
+// A save that fails says so, never "Success!", and leaves any old file as it was.
+TEST_F(ProjectWindow, ASaveThatFailsSaysSoAndKeepsTheOldFile) {
+  for (int i = 0; i < 50; ++i)  // big enough to pass the size limit below
+    gui.annotatedFiles[tmp.path() / ("missing" + std::to_string(i) + ".png")] = marks(20, 0, 0, 0, 0);
+  writeFile(tmp.path() / "old.orv", "old project");
+  fs::create_directories(tmp.path() / "folder.orv");
+
+  struct Case {
+    const char* name;
+    std::string chosen;
+    fs::path kept;          // a file or folder that must survive
+    rlim_t fileSizeLimit;   // 0: none
+  };
+  const std::vector<Case> cases = {
+      {"missing folder", "no/such/folder/p", tmp.path() / "old.orv", 0},
+      {"a folder of that name", "folder", tmp.path() / "folder.orv", 0},
+      {"disk full over an old project", "old", tmp.path() / "old.orv", 1000},
+  };
+  const ETMap files = gui.annotatedFiles;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    const std::string chosen = (tmp.path() / c.chosen).string();
+    dialogs.answer(NFD_OKAY, chosen);
+    h.imgui.mouseMove(saveButton());
+    h.frame();
+    h.imgui.mouseButton(0, true);
+    h.frame();
+    h.imgui.mouseButton(0, false);
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    if (c.fileSizeLimit != 0) {
+      rlimit small = before;
+      small.rlim_cur = c.fileSizeLimit;
+      ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    }
+    h.frame();  // the release presses the button: the save runs here
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(dialogs.answers.empty());
+    EXPECT_FALSE(log.has("Success!"));
+    EXPECT_TRUE(log.has("Error: the project was not saved to " + chosen + ".orv"))
+        << ::testing::PrintToString(log.lines());
+    EXPECT_EQ(readFile(tmp.path() / "old.orv"), "old project");
+    EXPECT_TRUE(fs::is_directory(tmp.path() / "folder.orv"));
+    EXPECT_TRUE(fs::exists(c.kept));
+    EXPECT_EQ(gui.annotatedFiles, files);
+  }
+  // Nothing but what was there before is left behind.
+  std::vector<fs::path> names;
+  for (const auto& e : fs::directory_iterator(tmp.path())) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<fs::path>{"folder.orv", "old.orv"}));
+}
+
+// A chosen path that is not UTF-8 is said so and still used by its real bytes.
+TEST_F(ProjectWindow, APathThatIsNotUtf8IsUsedAsItIs) {
+  makeProject();
+  const ETMap files = gui.annotatedFiles;
+  const std::string chosen = (tmp.path() / "bad\xFF").string();
+  LogCapture log;
+  dialogs.answer(NFD_OKAY, chosen);
+  h.click(saveButton());
+  EXPECT_TRUE(fs::is_regular_file(chosen + ".orv"));
+  EXPECT_EQ(log.countPrefix("The chosen path is not valid UTF-8"), 1u);
+  const std::string shown = (tmp.path() / "bad\xEF\xBF\xBD").string();
+  EXPECT_EQ(log.matching({"Success!", shown}), (std::vector<std::string>{"Success!", shown, shown}));
+
+  h.click(removeAllButton());
+  dialogs.answer(NFD_OKAY, chosen + ".orv");
+  h.click(clearAndLoadButton());
+  EXPECT_EQ(gui.annotatedFiles, files);
+}
+
+TEST_F(ProjectWindow, RemoveAllItemsEmptiesTheProject) {
+  makeProject();
+  gui.selectedSelection = 1;
+  gui.selectedPoint = 0;
+  h.click(removeAllButton());
+  EXPECT_TRUE(gui.annotatedFiles.empty());
+  EXPECT_EQ(shownLists(), ShownLists{});
+  EXPECT_EQ(gui.selectedSelection, -1);
+  EXPECT_EQ(gui.selectedPoint, -1);
+  EXPECT_EQ(gui.selectionSum, 0u);
+  EXPECT_TRUE(rowTexts().empty());
+}
+
+TEST_F(ProjectWindow, RowsShowTheCountsOfEachImageInPathOrder) {
+  gui.annotatedFiles["/data/set/name.jpg"] = marks(3, 2, 1, 0, 0);
+  gui.annotatedFiles["/data/a b/z.png"] = marks(0, 0, 0, 4, 2);
+  gui.annotatedFiles["/data/odd\xFF.png"] = marks(1, 0, 0, 0, 0);
+  gui.annotatedFiles["/data/set/A.png"] = marks(0, 10, 0, 0, 0);
+  EXPECT_EQ(rowTexts(), (std::vector<std::string>{
+                            "0 S + 4 PT + 0 V + 2 PG + 0 R @ z.png",
+                            "1 S + 0 PT + 0 V + 0 PG + 0 R @ odd\xEF\xBF\xBD.png",
+                            "0 S + 0 PT + 0 V + 0 PG + 10 R @ A.png",
+                            "3 S + 0 PT + 1 V + 0 PG + 2 R @ name.jpg",
+                        }));
+}
+
+// The rows are kept between frames: they must follow every change of the map.
+TEST_F(ProjectWindow, RowsFollowTheMap) {
+  gui.annotatedFiles["/d/a.png"] = marks(1, 0, 0, 0, 0);
+  gui.annotatedFiles["/d/b.png"] = marks(1, 0, 0, 0, 0);
+  EXPECT_EQ(rowTexts().size(), 2u);
+
+  // A new count shows at once.
+  std::get<kSelections>(gui.annotatedFiles["/d/a.png"]).push_back(rect(0, 0, 1, 1));
+  // An image added by a window through the shared operations.
+  gui.shownImagePath = "/d/c.png";
+  gui.points = {{glm::vec2(1, 1), {}}};
+  gui.commitCurrentImageAnnotations();
+  EXPECT_EQ(rowTexts(), (std::vector<std::string>{"2 S + 0 PT + 0 V + 0 PG + 0 R @ a.png",
+                                                  "1 S + 0 PT + 0 V + 0 PG + 0 R @ b.png",
+                                                  "0 S + 1 PT + 0 V + 0 PG + 0 R @ c.png"}));
+
+  // One image replaced by another, announced.
+  gui.annotatedFiles.erase("/d/b.png");
+  gui.annotatedFiles["/d/e.png"] = marks(0, 0, 1, 0, 0);
+  gui.annotatedFilesChanged();
+  EXPECT_EQ(rowTexts(), (std::vector<std::string>{"2 S + 0 PT + 0 V + 0 PG + 0 R @ a.png",
+                                                  "0 S + 1 PT + 0 V + 0 PG + 0 R @ c.png",
+                                                  "0 S + 0 PT + 1 V + 0 PG + 0 R @ e.png"}));
+
+  // The same without the announcement: the stale row is noticed.
+  gui.annotatedFiles.erase("/d/e.png");
+  gui.annotatedFiles["/d/f.png"] = marks(0, 0, 0, 0, 1);
+  rowTexts();
+  EXPECT_EQ(rowTexts(), (std::vector<std::string>{"2 S + 0 PT + 0 V + 0 PG + 0 R @ a.png",
+                                                  "0 S + 1 PT + 0 V + 0 PG + 0 R @ c.png",
+                                                  "0 S + 0 PT + 0 V + 1 PG + 0 R @ f.png"}));
+}
+
+TEST_F(ProjectWindow, ALeftClickShowsTheImage) {
+  const fs::path shownDir = tmp.path() / "shown";
+  const fs::path otherDir = tmp.path() / "other";
+  fs::create_directories(shownDir);
+  fs::create_directories(otherDir);
+  for (const char* name : {"a.png", "b.png", "c.png"}) writeImage(shownDir / name, gradientImage(20, 10));
+  for (const char* name : {"x.png", "y.png"}) writeImage(otherDir / name, gradientImage(20, 10));
+  ASSERT_TRUE(h.showDirectory(shownDir));
+  cfg.currentInputDirectory = shownDir;
+  gui.annotatedFiles[otherDir / "y.png"] = marks(1, 0, 0, 0, 0);   // row 0
+  gui.annotatedFiles[shownDir / "c.png"] = marks(1, 0, 0, 0, 0);   // row 1
+  h.frame();
+
+  // The listing's own order (not sorted) gives the indices.
+  SharedDirData shared = h.core.filesAndDirs.getSharedData();
+  const auto indexInListing = [&](const char* name) {
+    std::lock_guard<std::mutex> lock(*std::get<5>(shared));
+    const std::vector<std::string>& names = *std::get<3>(shared);
+    return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+
+  // The shown directory: the image changes in the frame of the press.
+  const std::size_t c = indexInListing("c.png");
+  ASSERT_LT(c, 3u);
+  h.imgui.mouseMove(row(1));
+  h.frame();
+  h.imgui.mouseButton(0, true);
+  h.frame();
+  EXPECT_EQ(gui.shownImageIndex, static_cast<int>(c));
+  h.imgui.mouseButton(0, false);
+  h.frame();
+
+  // Another directory: it is listed with the image selected in it, for the
+  // "Directory tree" to show (which then clears the pending flag).
+  LogCapture log;
+  gui.shownImageIndex = -1;
+  h.click(row(0));
+  ASSERT_TRUE(h.frameUntil([&] {
+    std::lock_guard<std::mutex> lock(*std::get<5>(shared));
+    std::error_code ec;
+    return fs::equivalent(*std::get<1>(shared), otherDir, ec);
+  }));
+  const std::size_t y = indexInListing("y.png");
+  ASSERT_LT(y, 2u);
+  {
+    std::lock_guard<std::mutex> lock(*std::get<5>(shared));
+    const SharedDirData now = h.core.filesAndDirs.getSharedData();
+    EXPECT_EQ(std::get<6>(now), y);
+    EXPECT_TRUE(*std::get<7>(now) || gui.shownImageIndex == static_cast<int>(y));
+  }
+  EXPECT_EQ(log.countPrefix("FilesAndDirsTask: picked from queue"), 1u);
+}
+
+// A right double click removes the image; the shown image's lists go with it.
+TEST_F(ProjectWindow, ARightDoubleClickRemovesTheImage) {
+  struct Case {
+    const char* name;
+    int row;
+    bool listsEmptied;
+  };
+  for (const Case& c : {Case{"the shown image", 0, true}, Case{"another image", 1, false}}) {
+    SCOPED_TRACE(c.name);
+    gui.annotatedFiles.clear();
+    gui.annotatedFiles["/d/a.png"] = marks(2, 1, 1, 1, 1);
+    gui.annotatedFiles["/d/b.png"] = marks(3, 0, 0, 0, 0);
+    gui.shownImagePath = "/d/a.png";
+    gui.reloadCurrentImageAnnotations();
+    gui.recountSelections();
+    const ShownLists before = shownLists();
+    h.frame();
+    h.doubleClick(row(c.row), 1);
+    EXPECT_EQ(gui.annotatedFiles.size(), 1u);
+    EXPECT_EQ(gui.annotatedFiles.count(c.row == 0 ? "/d/a.png" : "/d/b.png"), 0u);
+    EXPECT_EQ(shownLists(), c.listsEmptied ? ShownLists{} : before);
+    EXPECT_EQ(gui.selectionSum, c.row == 0 ? 3u : 2u);
+    EXPECT_EQ(rowTexts().size(), 1u);
+  }
+}
+
+TEST_F(ProjectWindow, HelpTexts) {
+  gui.annotatedFiles["/d/a.png"] = marks(1, 0, 0, 0, 0);
+  h.frame();
+  const ImGuiWindow* w = window();
+  const ImVec2 title(w->Pos.x + w->Size.x * 0.5f, w->Pos.y + ImGui::GetFrameHeight() * 0.5f);
+  ImGuiWindow* list = w->DC.ChildWindows[0];
+  const ImVec2 emptyList(list->Pos.x + 20.0f, list->Pos.y + list->Size.y - 10.0f);
+  const std::vector<std::pair<ImVec2, std::string>> cases = {
+      {title, kWindowHelp},
+      {removeAllButton(), "Removes all selections and distances in all images listed. "},
+      {saveButton(), "Save selection data to file. "},
+      {mergeButton(), "Load selection data from file and merges it with current data in memory. "},
+      {clearAndLoadButton(), "Load selection data from file but clears previous data in memory. "},
+      {emptyList, kWindowHelp},
+      {row(0), kRowHelp},
+  };
+  for (const auto& [pos, text] : cases) {
+    SCOPED_TRACE(text);
+    gui.description.clear();
+    h.imgui.mouseMove(pos);
+    h.frames(2);
+    EXPECT_EQ(gui.description, text);
+  }
+}
+
+}  // namespace

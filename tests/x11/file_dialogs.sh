@@ -1,0 +1,138 @@
+#!/usr/bin/env bash
+# The real GTK file dialogs, driven as a person would with the keyboard:
+#  1. save: type a name, Enter -> the path in the working directory with
+#     ".orv" appended; then open: Escape -> cancel.
+#  2. save over an existing project: the dialog asks before replacing it;
+#     "Cancel" goes back to the file dialog, "Replace" returns the path.
+#  3. no display: an error with a reason, no crash.
+#  4. in the program: "Save" in "Manage output data" writes the project where
+#     the dialog says; "Clear and Load" cancelled with Escape changes nothing.
+set -euo pipefail
+VELMORA="$1"
+VELMORA_BINARY_DIR="$2"
+binary_dir="$2"
+probe="$binary_dir/tests/x11_dialog_probe"
+. "$(dirname "$0")/lib/xvfb.sh"
+start_xvfb
+# The program's helpers; also the sanitizer settings for GTK, which keeps
+# allocations for the life of the process.
+. "$(dirname "$0")/lib/velmora.sh"
+# No session bus here: GTK keeps its dialog settings in memory.
+export GSETTINGS_BACKEND=memory
+
+work="$(mktemp -d)"
+trap 'kill $XVFB_PID 2>/dev/null; rm -rf "$work"' EXIT
+
+# wait_window <title regex>: prints the id of the window with this title and gives it
+# the keyboard (there is no window manager to do that).
+wait_window() {
+  local wid=""
+  for _ in $(seq 1 200); do
+    wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && break
+    kill -0 "$PROBE_PID" 2>/dev/null || fail "the probe ended while waiting for '$1'"
+    sleep 0.05
+  done
+  [ -n "$wid" ] || fail "no window '$1'"
+  sleep 0.3
+  xdotool windowfocus --sync "$wid"
+  echo "$wid"
+}
+
+# A person looks before pressing a key; GTK also ignores Enter while it still
+# completes the typed name.
+press() {
+  sleep 0.5
+  xdotool key "$1"
+}
+
+# wait_gone <wid>
+wait_gone() {
+  for _ in $(seq 1 100); do
+    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+    xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable" || return 0
+    sleep 0.05
+  done
+  fail "window $1 is still shown"
+}
+
+start_probe() {
+  ( cd "$work" && exec "$probe" "$@" >"$work/out.txt" 2>"$work/err.txt" ) &
+  PROBE_PID=$!
+}
+
+finish_probe() {
+  for _ in $(seq 1 200); do
+    kill -0 "$PROBE_PID" 2>/dev/null || break
+    sleep 0.05
+  done
+  if kill -0 "$PROBE_PID" 2>/dev/null; then kill -9 "$PROBE_PID"; fail "the probe did not end"; fi
+  wait "$PROBE_PID" || fail "the probe failed: $(cat "$work/err.txt")"
+}
+
+# 1. Type a name and press Enter; then cancel the open dialog with Escape.
+start_probe save open
+wid=$(wait_window "Save File")
+xdotool type --delay 40 "first project"
+press Return
+wait_gone "$wid"
+wid=$(wait_window "Open File")
+press Escape
+finish_probe
+expected=$(printf 'save OKAY %s\nopen CANCEL' "$work/first project.orv")
+[ "$(cat "$work/out.txt")" = "$expected" ] || fail "got '$(cat "$work/out.txt")', expected '$expected'"
+
+# 2. The file that will be written exists (the typed name lacks ".orv").
+printf 'old project' >"$work/kept.orv"
+start_probe save
+wid=$(wait_window "Save File")
+xdotool type --delay 40 "kept"
+press Return
+ask=$(wait_window "Replace File\\?")
+press Escape
+wait_gone "$ask"
+sleep 0.3
+[ -s "$work/out.txt" ] && fail "the dialog returned although replacing was declined: $(cat "$work/out.txt")"
+kill -0 "$PROBE_PID" 2>/dev/null || fail "the probe ended although replacing was declined"
+xdotool windowfocus --sync "$wid"
+press Return
+ask=$(wait_window "Replace File\\?")
+press alt+r
+finish_probe
+[ "$(cat "$work/out.txt")" = "save OKAY $work/kept.orv" ] || fail "got '$(cat "$work/out.txt")'"
+[ "$(cat "$work/kept.orv")" = "old project" ] || fail "the dialog changed the file"
+
+# 3. Without a display.
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY "$probe" save open 2>/dev/null)
+printf '%s\n' "$out" | grep -qx "save ERROR GTK could not be initialised: no display could be opened" \
+  || fail "no error without a display: '$out'"
+printf '%s\n' "$out" | grep -q "^open ERROR ." || fail "the second call without a display: '$out'"
+
+# 4. The dialogs from the program's own window (GLFW and GTK side by side).
+velmora_start "$work/program"
+# Buttons of "Manage output data": title bar 22 px, window padding 8 px, one
+# button line 22 px plus 4 px spacing; "Save" is the second, "Clear and Load"
+# the fourth.
+read -r x y <<<"$(window_point "Manage output data" 25 67)"
+click_at "$x" "$y"
+wid=$(PROBE_PID=$VELMORA_PID wait_window "Save File")
+xdotool type --delay 40 "from program"
+press Return
+PROBE_PID=$VELMORA_PID wait_gone "$wid"
+saved="$work/program/from program.orv"
+for _ in $(seq 1 100); do [ -f "$saved" ] && break; sleep 0.05; done
+[ -f "$saved" ] || fail "no project file written"
+[ "$(head -c 6 "$saved" | od -An -tx1 | tr -d ' \n')" = "0fade0070002" ] || fail "not a project file"
+read -r x y <<<"$(window_point "Manage output data" 25 119)"
+click_at "$x" "$y"
+wid=$(PROBE_PID=$VELMORA_PID wait_window "Open File")
+press Escape
+PROBE_PID=$VELMORA_PID wait_gone "$wid"
+sleep 0.3
+velmora_close
+grep -q '^Error: ' "$work/program/stdout.txt" && fail "an error line: $(grep '^Error: ' "$work/program/stdout.txt")"
+lines=$(grep -Fx -e "Success!" -e "$saved" -e "User pressed cancel." "$work/program/stdout.txt")
+expected=$(printf 'Success!\n%s\n%s\nUser pressed cancel.' "$saved" "$saved")
+[ "$lines" = "$expected" ] || fail "console: '$lines', expected '$expected'"
+
+echo "PASS"
