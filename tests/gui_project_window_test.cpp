@@ -161,6 +161,11 @@ class ProjectWindow : public ::testing::Test {
       gui.drawManageOutputDataWindow(&cfg, &h.core.filesAndDirs);
     });
     io.SetClipboardTextFn = nullptr;
+    // The other windows, left out of that frame, take the focus as they
+    // reappear: bring this one to the front again.
+    h.frame();
+    ImGui::SetWindowFocus(kTitle);
+    h.frame();
     std::vector<std::string> rows;
     for (const std::string& l : lines(text))
       if (l.find(" R @ ") != std::string::npos) rows.push_back(l.substr(l.find_first_not_of(' ')));
