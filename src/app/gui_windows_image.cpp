@@ -17,6 +17,12 @@ namespace {
 
 ImVec2 toImVec(glm::vec2 v) { return ImVec2(v.x, v.y); }
 
+// Screen position of an image point: the canvas transform, then the canvas
+// origin. Kept inline: the canvas maps tens of thousands of points a frame.
+inline ImVec2 screenOf(const glm::mat3& m, glm::vec2 origin, glm::vec2 p) {
+  return ImVec2(p.x * m[0][0] + p.y * m[1][0] + m[2][0] + origin.x, p.x * m[0][1] + p.y * m[1][1] + m[2][1] + origin.y);
+}
+
 constexpr ImU32 kWhite = IM_COL32(255, 255, 255, 255);
 constexpr ImU32 kWhiteHalf = IM_COL32(255, 255, 255, 128);
 constexpr ImU32 kPolygonColor = IM_COL32(180, 255, 25, 128);
@@ -112,11 +118,7 @@ void GuiWindows::drawImageWindow(TextureCache* textureCache, FilesAndDirsTask* f
     if (shownImageIndex < 0) shownImageIndex = 0;
 
     ArrayOfTextures* image = textureCache->getAOTImage(static_cast<std::size_t>(shownImageIndex), reqId, count);
-    const auto toScreen = [&](glm::vec2 p) {
-      glm::vec2 c;
-      transformPoint(canvasMatrix, p, c);
-      return toImVec(canvas.origin + c);
-    };
+    const auto toScreen = [this](glm::vec2 p) { return screenOf(canvasMatrix, canvas.origin, p); };
 
     if (image != nullptr) {
       shownImageSize = glm::vec2(static_cast<float>(image->getWidth()), static_cast<float>(image->getHeight()));
@@ -321,11 +323,10 @@ void GuiWindows::drawDistance(Segment segment, ImDrawList* drawList, int colorIn
   glm::vec2 p1 = std::get<0>(segment);
   glm::vec2 p2 = std::get<1>(segment);
   if (imageCoords) {
-    glm::vec2 c1, c2;
-    transformPoint(canvasMatrix, p1, c1);
-    transformPoint(canvasMatrix, p2, c2);
-    p1 = canvas.origin + c1;
-    p2 = canvas.origin + c2;
+    const ImVec2 s1 = screenOf(canvasMatrix, canvas.origin, p1);
+    const ImVec2 s2 = screenOf(canvasMatrix, canvas.origin, p2);
+    p1 = glm::vec2(s1.x, s1.y);
+    p2 = glm::vec2(s2.x, s2.y);
   }
   // A ratio read from a project may have more distances than there are colours.
   const int n = static_cast<int>(segmentColors.size());
@@ -355,9 +356,7 @@ void GuiWindows::drawDistance(Segment segment, ImDrawList* drawList, int colorIn
 }
 
 void GuiWindows::drawPoint(glm::vec2 point, ImDrawList* drawList, int state) {
-  glm::vec2 c;
-  transformPoint(canvasMatrix, point, c);
-  const ImVec2 p = toImVec(canvas.origin + c);
+  const ImVec2 p = screenOf(canvasMatrix, canvas.origin, point);
   const ImU32 red = IM_COL32(255, 0, 0, 128);
   const ImU32 green = IM_COL32(0, 255, 0, 128);
   if (state < 0 || state > 2) return;
