@@ -112,6 +112,13 @@ TEST(ImageWindowFit, ALandscapeImageInATallWindowSpansTheCanvasWidthCentredVerti
   const float height = c.size.x / 4.0f;
   expectNear(rig.screenOf({0, 0}), c.origin + glm::vec2(0, (c.size.y - height) / 2));
   expectNear(rig.screenOf({400, 100}), c.origin + glm::vec2(c.size.x, (c.size.y + height) / 2));
+
+  // With an image shown, hovering the canvas explains the mouse and keys.
+  rig.mouseAt(rig.canvasCentre());
+  rig.frame();
+  EXPECT_EQ(rig.gui.description.rfind("Use mouse left button to proceed with selecting using chosen selector tool. ", 0),
+            0u);
+  EXPECT_EQ(rig.gui.description.size(), 798u);
 }
 
 TEST(ImageWindowDraw, SelectionMarginAndCutOutRectangles) {
