@@ -83,7 +83,7 @@ list_row() {
 }
 
 take_shot
-[ "$(list_boxes | wc -l)" -eq 3 ] || fail "expected the three lists of the Directory tree, found: $(list_boxes | tr '\n' ';')"
+[ "$(list_boxes | wc -l)" -eq 3 ] || fail "expected the three lists of the \"Directory tree\" window (the browser), found: $(list_boxes | tr '\n' ';')"
 
 # 1. The drive list holds "/" and the home directory: double click the home.
 double_click_at $(list_row 1 1)
