@@ -91,6 +91,9 @@ class GuiWindows {
   void fitImageToCanvas(bool keepRatio);
   void drawDistance(Segment segment, ImDrawList* drawList, int colorIndex, bool imageCoords, int style);
   void drawPoint(glm::vec2 point, ImDrawList* drawList, int state);
+  // The pan and the clicks of the canvas, inside drawImageWindow right after
+  // the canvas button.
+  void panAndClickCanvas();
 
   ETMap& getAnnotatedFiles() { return annotatedFiles; }
   void addLabel(std::string label);
@@ -152,6 +155,15 @@ class GuiWindows {
   std::size_t annotatedRowsSize = 0;
   bool annotatedRowsBuilt = false;
 };
+
+// What an export cuts for one selection (image coordinates): the selection
+// grown by the output margins, and that grown again to the output's aspect
+// ratio. The canvas draws both around every selection.
+struct CutOutRects {
+  Rect2D margin;
+  Rect2D cutOut;
+};
+CutOutRects cutOutRectsOf(Rect2D selection, const ExportConfig& cfg);
 
 // One tool button of the "Selector Tool" window; true when pressed.
 bool drawToolButton(ImTextureID texture, ImVec2 size, int* selectedIndex, int index);

@@ -4,12 +4,6 @@
 #include "app/gui_windows.h"
 
 // ---- marker: image window and canvas ----
-void GuiWindows::handleCanvasInput(FilesAndDirsTask*, TextureCache*) {}
-void GuiWindows::drawImageWindow(TextureCache*, FilesAndDirsTask*, ExportConfig*) {}
-void GuiWindows::onShownImageChanged(std::filesystem::path, std::filesystem::path, std::vector<std::string>&) {}
-void GuiWindows::fitImageToCanvas(bool) {}
-void GuiWindows::drawDistance(Segment, ImDrawList*, int, bool, int) {}
-void GuiWindows::drawPoint(glm::vec2, ImDrawList*, int) {}
 
 // ---- marker: directory tree and small windows ----
 

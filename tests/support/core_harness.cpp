@@ -49,7 +49,8 @@ bool CoreHarness::showImage(int index) {
   return frameUntil([&] {
     if (gui.shownImagePath.empty() || gui.shownImageIndex != index) return false;
     const ArrayOfTextures* aot = core.textureCache.entry(static_cast<std::size_t>(index));
-    return aot != nullptr && aot->allTexturesLoaded();
+    // The window must have taken the image up, not still show the one before.
+    return aot != nullptr && aot->allTexturesLoaded() && aot->getPath() == gui.shownImagePath;
   });
 }
 

@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Works the program as a person would: browses through the "Directory tree"
+# window to a folder in the home directory, clicks the image in the list,
+# draws a rectangle on the canvas with the two-corner tool (the tool chosen at
+# start) and checks what the screen shows: the image at its place, then the
+# rectangle (white outline of the selected mark, green and yellow fills, the
+# red outline of the cut-out).
+set -euo pipefail
+VELMORA="$1"
+VELMORA_BINARY_DIR="$2"
+. "$(dirname "$0")/lib/xvfb.sh"
+start_xvfb
+. "$(dirname "$0")/lib/velmora.sh"
+
+work="$(mktemp -d)"
+home="$(getent passwd "$(id -u)" | cut -d: -f6)"
+folder=""
+cleanup() {
+  if [ -n "${VELMORA_PID:-}" ] && kill -0 "$VELMORA_PID" 2>/dev/null; then kill -9 "$VELMORA_PID"; fi
+  [ -n "$folder" ] && rm -rf "$folder"
+  rm -rf "$work"
+  kill $XVFB_PID 2>/dev/null || true
+}
+trap cleanup EXIT
+
+# The folders of a directory in the order the program lists them (the order
+# the directory gives its entries).
+folders_in_listing_order() {
+  local name
+  ls -f -1 "$1" | while IFS= read -r name; do
+    [ "$name" = . ] || [ "$name" = .. ] || { [ -d "$1/$name" ] && echo "$name"; } || true
+  done
+}
+
+# A fresh folder in the home directory that the "Folders" list shows without
+# scrolling (a person would scroll; the list shows its first rows at once).
+folder_row=-1
+for _ in $(seq 1 60); do
+  folder="$(mktemp -d -p "$home" velmora-x11-XXXXXX)"
+  folder_row=$(folders_in_listing_order "$home" | grep -nxF "$(basename "$folder")" | cut -d: -f1)
+  folder_row=$((folder_row - 1))
+  [ "$folder_row" -lt 3 ] && break
+  rm -rf "$folder"
+  folder=""
+done
+[ -n "$folder" ] || fail "no folder among the first three rows of $home"
+# A 400 x 200 image of one dark blue.
+convert -size 400x200 xc:'rgb(0,0,160)' "$folder/photo.png"
+
+velmora_start "$work/run"
+
+shot="$work/shot.png"
+# Moves the mouse out of the way (no hover highlight, no tooltip), then takes a shot.
+take_shot() {
+  xdotool mousemove --sync $(window_point "Welcome window" 100 100)
+  sleep 0.4
+  screen_shot "$shot"
+}
+
+# The list boxes of the "Directory tree" window, top to bottom, as "top bottom"
+# lines in window coordinates: runs of their blue frame background down one
+# column right of the row texts.
+read -r tree_x tree_y tree_w tree_h <<<"$(layout_rect "Directory tree")"
+list_boxes() {
+  local x=$((tree_x + tree_w - 40))
+  convert "$shot" -crop "1x${tree_h}+${x}+${tree_y}" -depth 8 txt:- |
+    awk -v y0="$tree_y" -F'[(),: ]+' '
+      /^[0-9]/ { y = $2 + y0; r = $3; g = $4; b = $5;
+                 blue = (b > r + 30 && b > g + 15);
+                 if (blue && start < 0) start = y;
+                 if (!blue && start >= 0) { if (y - start >= 30) print start, y; start = -1 } }
+      BEGIN { start = -1 }'
+}
+
+# The screen point of row <row> of list box <n> (1 Drives, 2 Folders, 3 Images).
+# Rows are 16 pixels of text 4 apart, under 3 pixels of frame padding.
+list_row() {
+  local top
+  top=$(list_boxes | sed -n "${1}p" | cut -d' ' -f1)
+  [ -n "$top" ] || fail "list box $1 of the Directory tree not found"
+  read -r ox oy <<<"$(window_origin)"
+  echo $((ox + tree_x + 40)) $((oy + top + 3 + 20 * $2 + 8))
+}
+
+take_shot
+[ "$(list_boxes | wc -l)" -eq 3 ] || fail "expected the three lists of the \"Directory tree\" window (the browser), found: $(list_boxes | tr '\n' ';')"
+
+# 1. The drive list holds "/" and the home directory: double click the home.
+double_click_at $(list_row 1 1)
+sleep 1
+# 2. Double click our folder among the home's folders.
+take_shot
+double_click_at $(list_row 2 "$folder_row")
+sleep 1
+# 3. Click the image.
+take_shot
+click_at $(list_row 3 0)
+
+# The image window's canvas: the image appears in it, fitted and centred.
+read -r img_x img_y img_w img_h <<<"$(layout_rect "Image window")"
+read -r ox oy <<<"$(window_origin)"
+is_image() { [ "$1" = "0 0 160" ]; }
+centre_x=$((img_x + img_w / 2))
+centre_y=$((img_y + img_h / 2))
+shown=0
+for _ in $(seq 1 100); do
+  take_shot
+  if is_image "$(pixel_at "$shot" $centre_x $centre_y)"; then shown=1; break; fi
+  sleep 0.1
+done
+[ "$shown" = 1 ] || fail "the image is not shown; centre of the canvas is $(pixel_at "$shot" $centre_x $centre_y)"
+
+# Its extent on the screen, along the middle row and column.
+extent() {  # <crop geometry> -> first and last index of the image colour
+  convert "$shot" -crop "$1" -depth 8 txt:- |
+    awk -F'[(),: ]+' '/^[0-9]/ { i = ($1 == 0 ? $2 : $1); if ($3 == 0 && $4 == 0 && $5 == 160) { if (f < 0) f = i; l = i } }
+                      BEGIN { f = -1 } END { print f, l }'
+}
+read -r left right <<<"$(extent "${img_w}x1+${img_x}+${centre_y}")"
+read -r top bottom <<<"$(extent "1x${img_h}+${centre_x}+${img_y}")"
+left=$((img_x + left)); right=$((img_x + right)); top=$((img_y + top)); bottom=$((img_y + bottom))
+width=$((right - left)); height=$((bottom - top))
+echo "image shown at x $left..$right, y $top..$bottom"
+# A 2:1 image: as wide as the canvas allows, twice as wide as high.
+[ "$width" -gt 500 ] || fail "the image is only $width pixels wide"
+[ $((width - 2 * height)) -le 4 ] && [ $((2 * height - width)) -le 4 ] || fail "the image is $width x $height, not 2:1"
+
+# Two corners of a rectangle inside the image.
+x1=$((left + width / 4)); y1=$((top + height / 4))
+x2=$((left + width * 3 / 5)); y2=$((top + height * 3 / 4))
+mid_x=$(((x1 + x2) / 2)); mid_y=$(((y1 + y2) / 2))
+is_image "$(pixel_at "$shot" $mid_x $mid_y)" || fail "the image is not plain where the rectangle goes"
+
+click_at $((ox + x1)) $((oy + y1))
+click_at $((ox + x2)) $((oy + y2))
+take_shot
+
+# The selected rectangle is outlined in white along the pixels clicked (the
+# outline runs inside the rectangle: its right and bottom edges one pixel in).
+is_white() { read -r r g b <<<"$1"; [ "$r" -ge 235 ] && [ "$g" -ge 235 ] && [ "$b" -ge 235 ]; }
+for point in "$x1 $y1" "$((x2 - 1)) $y1" "$x1 $((y2 - 1))" "$((x2 - 1)) $((y2 - 1))" "$mid_x $y1" "$x1 $mid_y" \
+             "$mid_x $((y2 - 1))" "$((x2 - 1)) $mid_y"; do
+  is_white "$(pixel_at "$shot" $point)" || fail "no white outline at $point: $(pixel_at "$shot" $point)"
+done
+# And nowhere else: one pixel further in, the rectangle's fill.
+is_white "$(pixel_at "$shot" $((x1 + 2)) $((y1 + 2)))" && fail "the outline is thicker than it should be"
+
+# Inside, the image shows through the green selection and the yellow margin fills.
+read -r r g b <<<"$(pixel_at "$shot" $mid_x $mid_y)"
+[ "$r" -ge 15 ] && [ "$r" -le 35 ] && [ "$g" -ge 35 ] && [ "$g" -le 55 ] && [ "$b" -ge 120 ] && [ "$b" -le 140 ] ||
+  fail "inside the rectangle the colour is $r $g $b, expected about 24 46 131"
+# Just outside it, only the margin's yellow.
+read -r r g b <<<"$(pixel_at "$shot" $mid_x $((y2 + 3)))"
+[ "$r" -ge 15 ] && [ "$r" -le 35 ] && [ "$g" -ge 15 ] && [ "$g" -le 35 ] && [ "$b" -ge 135 ] && [ "$b" -le 155 ] ||
+  fail "in the margin the colour is $r $g $b, expected about 24 24 145"
+# The cut-out is the square around the margin rectangle: its red outline
+# crosses the middle row left and right of the (wider than high) selection.
+sel_w=$((x2 - x1)); sel_h=$((y2 - y1))
+[ "$sel_w" -gt "$sel_h" ] || fail "the test rectangle should be wider than high"
+red_between() {  # <x> <y from> <y to>: a red pixel in that column?
+  convert "$shot" -crop "1x$(($3 - $2 + 1))+$1+$2" -depth 8 txt:- |
+    awk -F'[(),: ]+' '/^[0-9]/ { if ($3 > 100 && $4 < 90) found = 1 } END { exit !found }'
+}
+cut_top=$(( (y1 + y2) / 2 - (sel_w * 11 / 10) / 2 ))
+red_between $mid_x $((cut_top - 3)) $((cut_top + 3)) || fail "no red cut-out edge near y $cut_top"
+
+velmora_close
+echo "PASS"
