@@ -260,6 +260,7 @@ void GuiWindows::onShownImageChanged(std::filesystem::path oldPath, std::filesys
       points.clear();
       polygons.clear();
     } else if (annotatedFiles.erase(oldPath) != 0) {
+      annotatedFilesChanged();
       recountSelections();
     }
   }
