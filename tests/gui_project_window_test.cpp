@@ -116,6 +116,12 @@ class ProjectWindow : public ::testing::Test {
  protected:
   ProjectWindow() {
     gui.fileDialogs = &dialogs;
+    // The image window would follow the listing and replace the state these
+    // tests set up by hand; the directory tree takes the file hand-over.
+    h.drawWindows = [this] {
+      gui.drawDirectoryTreeWindow(&h.core.filesAndDirs, &h.core.textureCache, &cfg);
+      gui.drawManageOutputDataWindow(&cfg, &h.core.filesAndDirs);
+    };
     h.frame();
     // Room for the rows, and in front of its neighbours.
     ImGui::SetWindowPos(kTitle, ImVec2(900, 20));

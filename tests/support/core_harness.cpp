@@ -16,7 +16,10 @@ void CoreHarness::frame() {
   imgui.frame([this] {
     dockSpaceOverMainViewport();
     core.update();
-    core.drawWindows();
+    if (drawWindows)
+      drawWindows();
+    else
+      core.drawWindows();
   });
 }
 

@@ -38,6 +38,10 @@ class CoreHarness {
   // The screen rectangle of a window by title (zero when it does not exist).
   static ImRect windowRect(const char* title);
 
+  // Tests of one window may draw only the windows they need (null: all of
+  // Core::drawWindows), so the others do not act on the state they set up.
+  std::function<void()> drawWindows;
+
   FakeGlApi gl;
   ScopedGlApi installGl{&gl};
   ImGuiHeadless imgui;
