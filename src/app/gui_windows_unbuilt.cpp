@@ -34,7 +34,6 @@ std::string joinStrings(const std::vector<std::string>&, std::string) { return {
 void GuiWindows::drawManageOutputDataWindow(ExportConfig*, FilesAndDirsTask*) {}
 
 // ---- marker: auto select window ----
-void GuiWindows::drawAutoSelectWindow(AutoSelectTask*, std::vector<AutoSelectMode*>*, ExportConfig*) {}
 
 // ---- marker: export window ----
 void GuiWindows::drawPostProcessingWindow(ExportConfig*, ExporterTask*, std::atomic<float>*) {}
