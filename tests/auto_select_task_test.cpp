@@ -36,7 +36,7 @@ class RecordingMode : public AutoSelectMode {
     float progress;
   };
   explicit RecordingMode(AutoSelectTask* task) : task(task) {}
-  std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 size, fs::path file) override {
+  std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 size, const fs::path& file) override {
     calls.push_back({file, size, task->getProgress()->load()});
     if (stopAt != 0 && calls.size() == stopAt) task->stop();
     return {glm::vec2(1, 2), glm::vec2(3, 4)};
@@ -50,7 +50,7 @@ class RecordingMode : public AutoSelectMode {
   class Forward : public AutoSelectMode {
    public:
     explicit Forward(RecordingMode* target) : target(target) {}
-    std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 size, fs::path file) override {
+    std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 size, const fs::path& file) override {
       return target->getRect(size, file);
     }
     std::unique_ptr<AutoSelectMode> copyForJob() override { return std::make_unique<Forward>(target); }

@@ -20,7 +20,7 @@ class AutoSelectMode {
   AutoSelectMode& operator=(const AutoSelectMode&) = delete;
 
   // The file is not used by any mode.
-  virtual std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 imageSize, std::filesystem::path file) = 0;
+  virtual std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 imageSize, const std::filesystem::path& file) = 0;
   virtual std::string getDescription() { return description; }
   virtual std::string getName() { return name; }
 
@@ -52,7 +52,7 @@ class AutoSelectMode {
 class AutoSelectModeUniformRandomAbsolute : public AutoSelectMode {
  public:
   AutoSelectModeUniformRandomAbsolute();
-  std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 imageSize, std::filesystem::path file) override;
+  std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 imageSize, const std::filesystem::path& file) override;
   std::unique_ptr<AutoSelectMode> copyForJob() override;
   void setMinMaxWH(glm::vec2 minimum, glm::vec2 maximum);
 
@@ -66,7 +66,7 @@ class AutoSelectModeUniformRandomAbsolute : public AutoSelectMode {
 class AutoSelectModeUniformRandomPercent : public AutoSelectMode {
  public:
   AutoSelectModeUniformRandomPercent();
-  std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 imageSize, std::filesystem::path file) override;
+  std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 imageSize, const std::filesystem::path& file) override;
   std::unique_ptr<AutoSelectMode> copyForJob() override;
   void setMinMaxWH(glm::vec2 minimum, glm::vec2 maximum);
 
@@ -81,7 +81,7 @@ class AutoSelectModeUniformRandomPercent : public AutoSelectMode {
 class AutoSelectModeNormalRandomPercent : public AutoSelectMode {
  public:
   AutoSelectModeNormalRandomPercent();
-  std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 imageSize, std::filesystem::path file) override;
+  std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 imageSize, const std::filesystem::path& file) override;
   std::unique_ptr<AutoSelectMode> copyForJob() override;
   void setMeanWH(glm::vec2 mean);
 

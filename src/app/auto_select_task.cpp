@@ -29,108 +29,93 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The walk of one job, in the order std::filesystem's directory iterators
-// give: readdir order, and when recursive a sub-directory's entries right
-// after the sub-directory (links to directories are not followed; the
-// sub-directory itself is an entry too). Paths are the job's directory
-// joined with the names below it. A directory that cannot be opened or read
-// is skipped and the walk goes on with the rest.
-class DirectoryWalk {
- public:
-  DirectoryWalk(const fs::path& root, bool recursive, bool logErrors) : recursive(recursive), logErrors(logErrors) {
-    std::string rootPath = root.native();
-    DIR* dir = opendir(rootPath.c_str());
-    if (rootPath.empty() || rootPath.back() != '/') rootPath += '/';
-    if (dir == nullptr)
-      problem("cannot open directory", rootPath);
-    else
-      levels.push_back({dir, std::move(rootPath)});
-  }
-  ~DirectoryWalk() {
-    for (auto& level : levels) closedir(level.dir);
-  }
-  DirectoryWalk(const DirectoryWalk&) = delete;
-  DirectoryWalk& operator=(const DirectoryWalk&) = delete;
+// One entry of a job's walk: its path (the job's directory joined with the
+// names below it), where its name starts, and its type as readdir gives it
+// (DT_UNKNOWN for anything but a directory, a regular file or a link).
+struct ListedEntry {
+  std::string path;
+  std::size_t nameStart;
+  unsigned char type;
+};
 
-  // Moves to the next entry; false at the end.
-  bool next() {
-    if (descendPending) {
-      descendPending = false;
-      descend();
-    }
-    while (!levels.empty()) {
-      Level& top = levels.back();
-      errno = 0;
-      const dirent* entry = readdir(top.dir);
-      if (entry == nullptr) {
-        if (errno != 0) problem("cannot read directory", top.path);
-        closedir(top.dir);
-        levels.pop_back();
-        continue;
-      }
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      current = entry;
-      currentLevel = levels.size() - 1;
-      descendPending = recursive && isDirectoryItself();
-      return true;
-    }
-    return false;
-  }
+void logWalkProblem(const char* what, const std::string& path, int error) {
+  logOut() << "AutoSelectTask::processJob: " << what << " " << displayUtf8(path) << ": "
+           << std::generic_category().message(error);
+}
 
-  std::string_view name() const { return current->d_name; }
-  std::string path() const { return levels[currentLevel].path + current->d_name; }
-
-  // As std::filesystem::is_regular_file: links are followed.
-  bool isRegularFile() const {
-    if (current->d_type == DT_REG) return true;
-    if (current->d_type != DT_LNK && current->d_type != DT_UNKNOWN) return false;
-    struct stat st;
-    return fstatat(dirfd(levels[currentLevel].dir), current->d_name, &st, 0) == 0 && S_ISREG(st.st_mode);
-  }
-
- private:
+// The entries of a job's directory in the order std::filesystem's directory
+// iterators give: readdir order and, when recursive, a sub-directory's
+// entries right after the sub-directory itself (which is an entry too);
+// links to directories are not followed. A directory that cannot be opened
+// or read is skipped and the walk goes on with the rest. The walk ends early,
+// after the entry in hand, when `stopped` says so.
+template <typename Stopped>
+std::vector<ListedEntry> listEntries(const fs::path& root, bool recursive, Stopped stopped) {
   struct Level {
     DIR* dir;
     std::string path;  // ends with "/"
   };
+  struct OpenLevels {
+    std::vector<Level> levels;
+    ~OpenLevels() {
+      for (auto& level : levels) closedir(level.dir);
+    }
+  } open;
 
-  bool isDirectoryItself() const {
-    if (current->d_type == DT_DIR) return true;
-    if (current->d_type != DT_UNKNOWN) return false;
-    struct stat st;
-    return fstatat(dirfd(levels[currentLevel].dir), current->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(st.st_mode);
+  std::vector<ListedEntry> listed;
+  std::string rootPath = root.native();
+  DIR* rootDir = opendir(rootPath.c_str());
+  if (rootPath.empty() || rootPath.back() != '/') rootPath += '/';
+  if (rootDir == nullptr) {
+    logWalkProblem("cannot open directory", rootPath, errno);
+    return listed;
   }
+  open.levels.push_back({rootDir, std::move(rootPath)});
 
-  void descend() {
-    const Level& parent = levels[currentLevel];
-    std::string path = parent.path + current->d_name + '/';
-    const int fd = openat(dirfd(parent.dir), current->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
-    if (dir == nullptr) {
+  while (!open.levels.empty()) {
+    DIR* dir = open.levels.back().dir;
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) {
+      if (errno != 0) logWalkProblem("cannot read directory", open.levels.back().path, errno);
+      closedir(dir);
+      open.levels.pop_back();
+      continue;
+    }
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    unsigned char type = entry->d_type;
+    if (type != DT_DIR && type != DT_REG && type != DT_LNK) {
+      struct stat st;
+      const bool known = type == DT_UNKNOWN && fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+      type = !known ? DT_UNKNOWN : S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG
+                                 : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    const std::string& parent = open.levels.back().path;
+    listed.push_back({parent + entry->d_name, parent.size(), type});
+    if (stopped()) break;
+    if (!recursive || type != DT_DIR) continue;
+
+    std::string path = listed.back().path + '/';
+    const int fd = openat(dirfd(dir), entry->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR* sub = fd < 0 ? nullptr : fdopendir(fd);
+    if (sub == nullptr) {
       const int error = errno;
       if (fd >= 0) close(fd);
-      errno = error;
-      problem("cannot open directory", path);
-      return;
+      logWalkProblem("cannot open directory", path, error);
+      continue;
     }
-    levels.push_back({dir, std::move(path)});
+    open.levels.push_back({sub, std::move(path)});
   }
+  return listed;
+}
 
-  void problem(const char* what, const std::string& path) const {
-    const int error = errno;
-    if (logErrors)
-      logOut() << "AutoSelectTask::processJob: " << what << " " << displayUtf8(path) << ": "
-               << std::generic_category().message(error);
-  }
-
-  std::vector<Level> levels;
-  const dirent* current = nullptr;
-  std::size_t currentLevel = 0;
-  bool descendPending = false;
-  bool recursive;
-  bool logErrors;
-};
+// As std::filesystem::is_regular_file: links are followed.
+bool isRegularFile(const ListedEntry& entry) {
+  if (entry.type == DT_REG) return true;
+  if (entry.type == DT_DIR) return false;
+  struct stat st;
+  return stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
 
 // The extension lower-cased (ASCII) before the test, as in the browser.
 bool hasImageExtension(std::string_view name) {
@@ -162,6 +147,8 @@ bool learnImageSize(const std::string& path, glm::vec2& size) {
     logOut() << text << '\n' << e.code;
   } catch (const std::exception& e) {
     logOut() << "AutoSelectTask::processJob: cannot decode " << displayUtf8(path) << ": " << e.what();
+  } catch (...) {
+    logOut() << "AutoSelectTask::processJob: cannot decode " << displayUtf8(path);
   }
   return false;
 }
@@ -348,19 +335,14 @@ ETMap AutoSelectTask::processJobUnguarded(const fs::path& dir, bool recursive, i
                                           int threads) {
   ETMap etmap;
 
-  // Counting pass, so the progress is a true fraction.
-  std::uint64_t total = 0;
-  {
-    DirectoryWalk walk(dir, recursive, false);
-    while (walk.next()) {
-      ++total;
-      if (isStopRequested()) break;
-    }
-  }
-  etmap.reserve(static_cast<std::size_t>(total));
+  // The walk is read once and counted before the work, so the progress is
+  // a true fraction and the folder is read from the disk only once.
+  std::vector<ListedEntry> listed = listEntries(dir, recursive, [this] { return isStopRequested(); });
+  const std::uint64_t total = listed.size();
+  etmap.reserve(listed.size());
 
-  // Work pass. Entries wait in walk order while their sizes are learned, so
-  // the mode draws in walk order whatever order the decodes end in.
+  // Entries wait in walk order while their sizes are learned, so the mode
+  // draws in walk order whatever order the decodes end in.
   std::uint64_t done = 0;
   const auto finish = [&](WorkEntry& entry) {
     try {
@@ -379,8 +361,7 @@ ETMap AutoSelectTask::processJobUnguarded(const fs::path& dir, bool recursive, i
       logOut() << "AutoSelectTask::processJob: entry skipped: " << e.what();
     }
     ++done;
-    // The folder may have grown since it was counted.
-    progress = static_cast<float>(done >= total ? 1.0 : static_cast<double>(done) / static_cast<double>(total));
+    progress = static_cast<float>(static_cast<double>(done) / static_cast<double>(total));
     return !isStopRequested();
   };
 
@@ -404,28 +385,29 @@ ETMap AutoSelectTask::processJobUnguarded(const fs::path& dir, bool recursive, i
     return true;
   };
 
-  DirectoryWalk walk(dir, recursive, true);
-  while (walk.next()) {
-    auto entry = std::make_unique<WorkEntry>();
+  for (ListedEntry& listedEntry : listed) {
+    WorkEntry entry;
     try {
-      entry->path = walk.path();
-      const auto cached = imageSizeCache.find(entry->path);
+      const auto cached = imageSizeCache.find(listedEntry.path);
       if (cached != imageSizeCache.end()) {
-        entry->kind = WorkEntry::kKnown;
-        entry->size = cached->second;
-      } else if (walk.isRegularFile() && hasImageExtension(walk.name())) {
-        entry->kind = WorkEntry::kLearn;
+        entry.kind = WorkEntry::kKnown;
+        entry.size = cached->second;
+      } else if (isRegularFile(listedEntry) &&
+                 hasImageExtension(std::string_view(listedEntry.path).substr(listedEntry.nameStart))) {
+        entry.kind = WorkEntry::kLearn;
       }
+      entry.path = std::move(listedEntry.path);
     } catch (const std::exception& e) {
       logOut() << "AutoSelectTask::processJob: entry skipped: " << e.what();
-      entry->kind = WorkEntry::kSkip;
+      entry.kind = WorkEntry::kSkip;
     }
-    if (waiting.empty() && entry->kind != WorkEntry::kLearn) {
-      if (!finish(*entry)) return etmap;
+    if (waiting.empty() && entry.kind != WorkEntry::kLearn) {
+      if (!finish(entry)) return etmap;
       continue;
     }
-    if (entry->kind == WorkEntry::kLearn) learners.submit(entry.get());
-    waiting.push_back(std::move(entry));
+    auto queued = std::make_unique<WorkEntry>(std::move(entry));
+    if (queued->kind == WorkEntry::kLearn) learners.submit(queued.get());
+    waiting.push_back(std::move(queued));
     if (!finishWaiting(false)) return etmap;
   }
   finishWaiting(true);

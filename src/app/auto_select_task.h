@@ -44,8 +44,10 @@ class AutoSelectTask : public BackgroundTaskT {
   // jobs wait (the loop then goes on at once).
   bool runOnePass();
 
-  // One job. Sizes are learned on up to `threads` threads; the rectangles
-  // are drawn in the order of the walk all the same. Never throws.
+  // One job: the folder is read once and counted, then each entry is worked
+  // on in walk order, the progress stored after each. Sizes are learned on
+  // up to `threads` threads; the rectangles are drawn in walk order all the
+  // same. A stop ends the job after the entry in hand. Never throws.
   ETMap processJob(const std::filesystem::path& dir, bool recursive, int count, AutoSelectMode* mode,
                    int threads = 1);
   static std::vector<Selection> generateSelections(glm::vec2 imageSize, int count,
