@@ -8,6 +8,7 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
@@ -26,8 +27,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // Returns a fixed rectangle and records each call: the file, its size and
-// the progress stored when the image's turn came. Optionally asks the task to
-// stop at the n-th call.
+// the progress stored when the image's turn came. Optionally holds the
+// worker in its n-th call until released, so the owner can stop the task
+// while an entry is in hand.
 class RecordingMode : public AutoSelectMode {
  public:
   struct Call {
@@ -38,13 +40,18 @@ class RecordingMode : public AutoSelectMode {
   explicit RecordingMode(AutoSelectTask* task) : task(task) {}
   std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2 size, const fs::path& file) override {
     calls.push_back({file, size, task->getProgress()->load()});
-    if (stopAt != 0 && calls.size() == stopAt) task->stop();
+    if (holdAt != 0 && calls.size() == holdAt) {
+      held = true;
+      while (!released) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return {glm::vec2(1, 2), glm::vec2(3, 4)};
   }
   std::unique_ptr<AutoSelectMode> copyForJob() override { return std::make_unique<Forward>(this); }
 
   std::vector<Call> calls;
-  std::size_t stopAt = 0;
+  std::size_t holdAt = 0;
+  std::atomic<bool> held{false};
+  std::atomic<bool> released{false};
 
  private:
   class Forward : public AutoSelectMode {
@@ -308,10 +315,12 @@ TEST(AutoSelectTask, AStopEndsTheJobAfterTheEntryInHandAndTheResultIsStillQueued
     SCOPED_TRACE(threads);
     AutoSelectTask task;
     RecordingMode mode(&task);
-    mode.stopAt = 3;
+    mode.holdAt = 3;
     task.addJob({tmp.path(), false, 1, mode.copyForJob(), threads});
     task.start();
-    while (!task.finished) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    while (!mode.held) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    task.stop();  // while the third image is in hand
+    mode.released = true;
     task.join();
     ETMap map;
     ASSERT_TRUE(task.takeResult(map));

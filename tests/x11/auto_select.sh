@@ -55,7 +55,17 @@ log="$work/run/stdout.txt"
 # ImGui's dark style with the 16 px font: frames and rows 22 and 16 px high,
 # 4 px between items, window padding 8 px, list padding 3 px.
 read -r tx ty tw th < <(layout_rect "Directory tree")
+read -r ax ay aw ah < <(layout_rect "Auto select")
 read -r ox oy < <(window_origin)
+# A slow start (sanitizer builds) shows a black window at first: wait until
+# "Auto select" is drawn.
+for _ in $(seq 1 300); do
+  screen_shot "$work/start.png"
+  read -r r g b <<<"$(pixel_at "$work/start.png" $((ax + aw / 2)) $((ay + 10)))"
+  [ "$((r + g + b))" -gt 0 ] && break
+  sleep 0.1
+done
+sleep 1
 screen_shot "$work/start.png"
 read -r r g b <<<"$(pixel_at "$work/start.png" $((tx + tw / 2)) $((ty + th / 2)))"
 if [ "$r" -eq 114 ] || [ "$r" -eq 115 ]; then
@@ -75,21 +85,32 @@ wait_line() {
   return 1
 }
 
+# double_click_row <x> <y> <expected line>: double clicks until the directory
+# task takes the request (a slow build may see the first pair as one click).
+double_click_row() {
+  for _ in 1 2 3; do
+    xdotool mousemove --sync "$1" "$2"
+    sleep 0.2
+    xdotool click --repeat 2 --delay 120 1
+    wait_line "$3" && return 0
+  done
+  return 1
+}
+
 # "Drives": "/" then the home folder. Rows below the three buttons, a
 # separator, the two directory lines, a separator and the "Drives" caption.
 drives_top=$((ty + 22 + 8 + 22 + 4 + 5 + 20 + 20 + 5 + 20))
-double_click_at $((ox + tx + 40)) $((oy + drives_top + 3 + 20 + 8))
-wait_line "incomingDirectoryPath=$home_dir/)" || fail "double click on the home drive asked for nothing"
+double_click_row $((ox + tx + 40)) $((oy + drives_top + 3 + 20 + 8)) "incomingDirectoryPath=$home_dir/)" ||
+  fail "double click on the home drive asked for nothing"
 
 # "Folders": below the drive list (50 px), a separator and its caption.
 folders_top=$((drives_top + 50 + 4 + 5 + 20))
 sleep 0.5
-double_click_at $((ox + tx + 40)) $((oy + folders_top + 3 + 20 * row + 8))
-wait_line "incomingDirectoryPath=$folder/)" || fail "double click on the folder row $row asked for nothing"
+double_click_row $((ox + tx + 40)) $((oy + folders_top + 3 + 20 * row + 8)) "incomingDirectoryPath=$folder/)" ||
+  fail "double click on the folder row $row asked for nothing"
 sleep 0.5
 
 # "Auto select": the mode list, then its second item ("random [%]").
-read -r ax ay aw ah < <(layout_rect "Auto select")
 click_at $((ox + ax + 60)) $((oy + ay + 22 + 8 + 22 + 4 + 20 + 26 + 20 + 11))
 sleep 0.3
 click_at $((ox + ax + 60)) $((oy + ay + 22 + 8 + 22 + 4 + 20 + 26 + 20 + 22 + 8 + 36 + 16))
@@ -111,7 +132,7 @@ click_at $((ox + ax + 30)) $((oy + bar_y - 11 - 4 - 11))
 
 # The bar fills to its end (ImGui's histogram colour) once the job is done.
 filled=0
-for _ in $(seq 1 100); do
+for _ in $(seq 1 300); do
   screen_shot "$work/after.png"
   read -r r g b <<<"$(pixel_at "$work/after.png" "$bar_end_x" "$bar_y")"
   if [ "$r" -gt 200 ] && [ "$g" -gt 150 ] && [ "$g" -lt 210 ] && [ "$b" -lt 60 ]; then filled=1; break; fi
