@@ -158,7 +158,8 @@ struct WalkCase {
 TEST(AutoSelectTask, WalkCases) {
   const WalkCase cases[] = {
       {"not recursive", {"a.png", "sub/b.png", "sub/deeper/c.png"}, {}, false, 1, {"a.png"}},
-      {"recursive", {"a.png", "sub/b.png", "sub/deeper/c.png"}, {}, true, 1, {"a.png", "sub/b.png", "sub/deeper/c.png"}},
+      {"recursive", {"a.png", "sub/b.png", "sub/deeper/c.png"}, {}, true, 1,
+       {"a.png", "sub/b.png", "sub/deeper/c.png"}},
       {"count 0", {"a.png", "b.png"}, {}, false, 0, {"a.png", "b.png"}},
       {"upper-case extensions", {"a.PNG", "b.png", "c.JPG", "d.Jpeg"}, {"e.txt", "f.PNG.txt"}, false, 1,
        {"a.PNG", "b.png", "c.JPG", "d.Jpeg"}},

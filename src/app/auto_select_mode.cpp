@@ -29,7 +29,8 @@ void AutoSelectModeUniformRandomAbsolute::setMinMaxWH(glm::vec2 minimum, glm::ve
   maxWH = maximum;
 }
 
-std::tuple<glm::vec2, glm::vec2> AutoSelectModeUniformRandomAbsolute::getRect(glm::vec2 imageSize, const std::filesystem::path&) {
+std::tuple<glm::vec2, glm::vec2> AutoSelectModeUniformRandomAbsolute::getRect(glm::vec2 imageSize,
+                                                                              const std::filesystem::path&) {
   const auto W = static_cast<std::uint64_t>(imageSize.x);
   const auto H = static_cast<std::uint64_t>(imageSize.y);
   const float w = static_cast<float>(W);
@@ -80,7 +81,8 @@ void AutoSelectModeUniformRandomPercent::setMinMaxWH(glm::vec2 minimum, glm::vec
   maxWH = maximum;
 }
 
-std::tuple<glm::vec2, glm::vec2> AutoSelectModeUniformRandomPercent::getRect(glm::vec2 imageSize, const std::filesystem::path&) {
+std::tuple<glm::vec2, glm::vec2> AutoSelectModeUniformRandomPercent::getRect(glm::vec2 imageSize,
+                                                                             const std::filesystem::path&) {
   const auto W = static_cast<float>(static_cast<std::uint64_t>(imageSize.x));
   const auto H = static_cast<float>(static_cast<std::uint64_t>(imageSize.y));
   glm::vec2 lo = minWH;
@@ -135,7 +137,8 @@ std::unique_ptr<AutoSelectMode> AutoSelectModeNormalRandomPercent::copyForJob() 
 
 void AutoSelectModeNormalRandomPercent::setMeanWH(glm::vec2 mean) { meanWH = mean; }
 
-std::tuple<glm::vec2, glm::vec2> AutoSelectModeNormalRandomPercent::getRect(glm::vec2 imageSize, const std::filesystem::path&) {
+std::tuple<glm::vec2, glm::vec2> AutoSelectModeNormalRandomPercent::getRect(glm::vec2 imageSize,
+                                                                            const std::filesystem::path&) {
   const auto W = static_cast<float>(static_cast<std::uint64_t>(imageSize.x));
   const auto H = static_cast<float>(static_cast<std::uint64_t>(imageSize.y));
   glm::vec2 mean = meanWH;

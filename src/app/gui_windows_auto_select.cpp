@@ -123,7 +123,8 @@ void GuiWindows::drawAutoSelectWindow(AutoSelectTask* task, std::vector<AutoSele
           m->setMinMaxWH(glm::vec2(p.absoluteMin[0], p.absoluteMin[1]),
                          glm::vec2(p.absoluteMax[0], p.absoluteMax[1]));
       } else if (p.modeIndex == 1) {
-        if (auto* m = dynamic_cast<AutoSelectModeUniformRandomPercent*>(mode)) m->setMinMaxWH(p.relativeMin, p.relativeMax);
+        if (auto* m = dynamic_cast<AutoSelectModeUniformRandomPercent*>(mode))
+          m->setMinMaxWH(p.relativeMin, p.relativeMax);
       } else if (p.modeIndex == 2) {
         if (auto* m = dynamic_cast<AutoSelectModeNormalRandomPercent*>(mode)) m->setMeanWH(p.mean);
       }
