@@ -36,6 +36,7 @@ Core::Core() {
 
   filesAndDirs.start();
   matPreloader.start();
+  autoSelectTask.start();
 
   // The prefix is written before the exporter starts.
   setDefaultOutputPrefix(exportConfig);
@@ -43,6 +44,11 @@ Core::Core() {
   QueueAndMutex dirQueue = filesAndDirs.getInputQueue();
   exporter.setDirQueue(&dirQueue);
   exporter.start();
+
+  // The "Auto select" window addresses the modes by this index.
+  autoSelectModes.push_back(new AutoSelectModeUniformRandomAbsolute());
+  autoSelectModes.push_back(new AutoSelectModeUniformRandomPercent());
+  autoSelectModes.push_back(new AutoSelectModeNormalRandomPercent());
 }
 
 Core::~Core() {
@@ -53,6 +59,10 @@ Core::~Core() {
   matPreloader.join();
   exporter.stop();
   exporter.join();
+  // The modes go only after the thread that runs the jobs has ended.
+  autoSelectTask.stop();
+  autoSelectTask.join();
+  for (AutoSelectMode* mode : autoSelectModes) delete mode;
   logOut() << "bye!";
 }
 
@@ -61,12 +71,19 @@ void Core::loadToolIcons() {
   for (const char* file : kSelectorToolIconFiles) toolIcons.push_back(Texture(file));
 }
 
-void Core::update() { textureCache.update(); }
+void Core::update() {
+  textureCache.update();
+  // At most one auto-select result per frame.
+  if (autoSelectTask.takeResult(gui.getAnnotatedFiles())) {
+    gui.reloadCurrentImageAnnotations();
+    gui.recountSelections();
+  }
+}
 
 void Core::drawWindows() {
   gui.handleCanvasInput(&filesAndDirs, &textureCache);
   gui.drawSelectorToolWindow(&toolIcons);
-  // "Auto select" takes its place here once the task exists.
+  gui.drawAutoSelectWindow(&autoSelectTask, &autoSelectModes, &exportConfig);
   gui.drawDirectoryTreeWindow(&filesAndDirs, &textureCache, &exportConfig);
   gui.drawImageWindow(&textureCache, &filesAndDirs, &exportConfig);
   gui.drawManageLabelsWindow();

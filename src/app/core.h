@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "app/auto_select_mode.h"
+#include "app/auto_select_task.h"
 #include "app/gui_windows.h"
 #include "export/exporter_task.h"
 #include "images/files_and_dirs_task.h"
@@ -35,6 +37,8 @@ class Core {
   MatPreloader matPreloader{dirReqIdCounterPtr, &settings};
   TextureCache textureCache{dirReqIdCounterPtr, &settings};
   ExporterTask exporter{&filesAndDirs};
+  std::vector<AutoSelectMode*> autoSelectModes;  // owned; deleted by the destructor
+  AutoSelectTask autoSelectTask;
   GuiWindows gui{&settings};
   ExportConfig exportConfig;
   ProgramSettings settings;

@@ -12,7 +12,6 @@
 // ---- marker: project window ----
 
 // ---- marker: auto select window ----
-void GuiWindows::drawAutoSelectWindow(AutoSelectTask*, std::vector<AutoSelectMode*>*, ExportConfig*) {}
 
 // ---- marker: export window ----
 
