@@ -313,6 +313,12 @@ TEST(CoreAutoSelect, OneResultIsMergedPerFrameAndTheShownImageReloads) {
   const char* names[] = {"random [px]\nuniform", "random [%]\nuniform", "center rnd [%]\nnormal"};
   for (int i = 0; i < 3; ++i) EXPECT_EQ(h.core.autoSelectModes[i]->getName(), names[i]);
 
+  // x is shown, as the user would have it: browsed to and loaded.
+  ASSERT_TRUE(h.showDirectory(a.path()));
+  ASSERT_TRUE(h.showImage(0));
+  const fs::path x = a.path() / "x.png", y = b.path() / "y.png";
+  ASSERT_EQ(h.gui.shownImagePath, x);
+
   // The worker is stopped so both results wait in the queue together.
   h.core.autoSelectTask.stop();
   h.core.autoSelectTask.join();
@@ -323,8 +329,6 @@ TEST(CoreAutoSelect, OneResultIsMergedPerFrameAndTheShownImageReloads) {
   h.core.autoSelectTask.runOnePass();
   h.core.autoSelectTask.runOnePass();
 
-  const fs::path x = a.path() / "x.png", y = b.path() / "y.png";
-  h.gui.shownImagePath = x;
   h.frame();
   EXPECT_EQ(h.gui.annotatedFiles.size(), 1u);
   ASSERT_EQ(h.gui.annotatedFiles.count(x), 1u);

@@ -117,20 +117,6 @@ bool isRegularFile(const ListedEntry& entry) {
   return stat(entry.path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// The extension lower-cased (ASCII) before the test, as in the browser.
-bool hasImageExtension(std::string_view name) {
-  const std::size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos || dot == 0) return false;
-  const std::string_view ext = name.substr(dot);
-  std::array<char, 8> lowered{};
-  if (ext.size() > lowered.size()) return false;
-  for (std::size_t i = 0; i < ext.size(); ++i) {
-    const char c = ext[i];
-    lowered[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  return FilesAndDirs::isImageExtension(std::string_view(lowered.data(), ext.size()));
-}
-
 // Decodes the whole file for its size ((0, 0) when it decodes empty). False
 // when the decoder threw: logged, nothing is cached, a later job tries again.
 bool learnImageSize(const std::string& path, glm::vec2& size) {
@@ -393,7 +379,7 @@ ETMap AutoSelectTask::processJobUnguarded(const fs::path& dir, bool recursive, i
         entry.kind = WorkEntry::kKnown;
         entry.size = cached->second;
       } else if (isRegularFile(listedEntry) &&
-                 hasImageExtension(std::string_view(listedEntry.path).substr(listedEntry.nameStart))) {
+                 FilesAndDirs::hasImageExtension(std::string_view(listedEntry.path).substr(listedEntry.nameStart))) {
         entry.kind = WorkEntry::kLearn;
       }
       entry.path = std::move(listedEntry.path);

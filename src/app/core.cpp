@@ -75,6 +75,7 @@ void Core::update() {
   textureCache.update();
   // At most one auto-select result per frame.
   if (autoSelectTask.takeResult(gui.getAnnotatedFiles())) {
+    gui.annotatedFilesChanged();
     gui.reloadCurrentImageAnnotations();
     gui.recountSelections();
   }

@@ -39,8 +39,9 @@ std::string_view extensionOf(std::string_view name) {
   return name.substr(dot);
 }
 
-// The extension lower-cased in ASCII only, then tested.
-bool hasImageExtension(std::string_view name) {
+}  // namespace
+
+bool FilesAndDirs::hasImageExtension(std::string_view name) {
   const std::string_view ext = extensionOf(name);
   std::array<char, 8> lowered{};
   if (ext.empty() || ext.size() > lowered.size()) return false;
@@ -50,6 +51,8 @@ bool hasImageExtension(std::string_view name) {
   }
   return FilesAndDirs::isImageExtension(std::string_view(lowered.data(), ext.size()));
 }
+
+namespace {
 
 std::filesystem::path withTrailingSeparator(std::filesystem::path p) {
   if (p.empty() || p.native().back() != '/') p += "/";
@@ -161,7 +164,7 @@ void FilesAndDirs::getCurrentDirectoryEntriesP1(std::vector<std::filesystem::pat
         dirs.emplace_back(base + entry->d_name);
         continue;
       }
-      if (!isRegular || !hasImageExtension(name)) continue;
+      if (!isRegular || !FilesAndDirs::hasImageExtension(name)) continue;
       images.emplace_back(base + entry->d_name);
       if (!fileToSelect.empty() && fileToSelect == images.back()) {
         if (outSelectIndex != nullptr) *outSelectIndex = counter;

@@ -24,6 +24,8 @@ class FilesAndDirs {
 
   // Case-sensitive: the listing lower-cases (ASCII) before it asks.
   static bool isImageExtension(std::string_view extension);
+  // A file name whose extension, lower-cased in ASCII, is an image extension.
+  static bool hasImageExtension(std::string_view name);
 
   // "/" and the home directory, each ending with "/", as native bytes.
   static std::vector<std::string> listLogicalDrives();
