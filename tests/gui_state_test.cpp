@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "app/core.h"
+#include <imgui_internal.h>
+
 #include "app/dock_layout.h"
+#include "support/core_harness.h"
 #include "app/gui_windows.h"
 #include "support/imgui_fixture.h"
 
@@ -157,6 +160,64 @@ TEST(DockLayout, FirstUsePlacementFollowsTheMainViewport) {
   EXPECT_EQ(pos.y, expected->pos.y);
   EXPECT_EQ(size.x, expected->size.x);
   EXPECT_EQ(size.y, expected->size.y);
+}
+
+// As docked windows would, windows in their default place follow a resize of
+// the main window; a window the user moved keeps its place.
+TEST(DockLayout, DefaultPlacesFollowTheMainWindowsSize) {
+  ImGuiHeadless imgui(ImVec2(1280, 720));
+  const auto draw = [] {
+    dockSpaceOverMainViewport();
+    for (const char* title : {"Image window", "Settings"}) {
+      beginPlacedWindow(title);
+      ImGui::End();
+    }
+  };
+  imgui.frames(2, draw);
+  ImGui::SetWindowPos("Settings", ImVec2(500, 300));
+  imgui.frames(1, draw);
+  imgui.io().DisplaySize = ImVec2(1920, 1080);
+  imgui.frames(2, draw);
+  const auto expected = defaultWindowPlacement("Image window", ImVec2(0, 0), ImVec2(1920, 1080));
+  const ImGuiWindow* image = ImGui::FindWindowByName("Image window");
+  EXPECT_EQ(image->Pos.x, expected->pos.x);
+  EXPECT_EQ(image->Pos.y, expected->pos.y);
+  EXPECT_EQ(image->SizeFull.x, expected->size.x);
+  EXPECT_EQ(image->SizeFull.y, expected->size.y);
+  const ImGuiWindow* settings = ImGui::FindWindowByName("Settings");
+  EXPECT_EQ(settings->Pos.x, 500);
+  EXPECT_EQ(settings->Pos.y, 300);
+}
+
+// Every window of the default layout shows its texts whole: nothing is wider
+// than its window (texts wrap, rows of buttons wrap), on both common screens,
+// with every tree node of the export window open.
+TEST(DockLayout, EveryWindowsContentFitsItsWidth) {
+  for (ImVec2 size : {ImVec2(1280, 720), ImVec2(1920, 1080)}) {
+    SCOPED_TRACE(size.x);
+    CoreHarness h(size, VELMORA_FONT_SOURCE);
+    h.frames(2);
+    ImGuiWindow* exportWindow = ImGui::FindWindowByName("Post processing & output");
+    ASSERT_NE(exportWindow, nullptr);
+    ImGuiStorage* storage = &exportWindow->StateStorage;
+    const ImGuiID csv = ImHashStr("CSV config", 0, exportWindow->ID);
+    for (ImGuiID id : {ImHashStr("output files config", 0, exportWindow->ID), csv,
+                       ImHashStr("other settings", 0, exportWindow->ID),
+                       ImHashStr("selections/cut out fragments CSV", 0, csv), ImHashStr("ratios/distances CSV", 0, csv)})
+      storage->SetInt(id, 1);
+    h.frames(3);
+    EXPECT_GT(exportWindow->ContentSize.y, 1500.0f);  // the nodes are open
+    for (const char* title : kWindowTitles) {
+      const ImGuiWindow* w = ImGui::FindWindowByName(title);
+      ASSERT_NE(w, nullptr) << title;
+      // Wrapped text is measured with the blank it wraps at: one blank over
+      // the edge cuts nothing.
+      EXPECT_LE(w->ContentSize.x, w->ContentRegionRect.GetWidth() + ImGui::CalcTextSize(" ").x + 0.5f) << title;
+      EXPECT_LE(ImGui::CalcTextSize(title).x + ImGui::GetFontSize() + 2 * ImGui::GetStyle().FramePadding.x,
+                w->Size.x)
+          << title;
+    }
+  }
 }
 
 }  // namespace

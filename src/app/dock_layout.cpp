@@ -1,6 +1,9 @@
 #include "app/dock_layout.h"
 
+#include <cmath>
 #include <string_view>
+
+#include <imgui_internal.h>
 
 const std::array<const char*, 17> kWindowTitles = {
     "Selector Tool",     "Auto select",        "Directory tree",          "Image window",
@@ -12,40 +15,50 @@ const std::array<const char*, 17> kWindowTitles = {
 
 namespace {
 
-// Cells in fractions of the viewport. Left: the tools and the browser. Middle:
-// the image, the navigation buttons (four 150-pixel buttons on one line need
-// half of a 1280-pixel screen) and three help and settings windows. Right: the
-// labels, auto-select and export settings, then the project and the five lists.
+// Cells in fractions of the viewport, measured on a 1280 x 720 window so that
+// the widest fixed text of each window fits (a 1920 x 1080 window scales them
+// up). Left: the tool buttons (four rows) and the browser. Middle: the image,
+// the navigation buttons (two lines) and three help and settings windows.
+// Then the label and export settings, which need about 310 pixels for their
+// longest labels, and last the project and the five lists.
 struct Cell {
   std::string_view title;
   float x0, y0, x1, y1;
 };
 
-constexpr float kLeft = 0.19f, kMiddle = 0.69f, kRight = 0.845f;
-constexpr float kImageBottom = 0.69f, kNavigationBottom = 0.78f;
+constexpr float kLeft = 0.18f, kMiddle = 0.585f, kRight = 0.83f;
+constexpr float kImageBottom = 0.65f, kNavigationBottom = 0.785f;
+constexpr float kListsTop = 0.22f, kListHeight = (1.0f - kListsTop) / 5.0f;
 
 constexpr Cell kCells[] = {
-    {"Selector Tool", 0, 0, kLeft, 0.29f},
-    {"Directory tree", 0, 0.29f, kLeft, 1.0f},
+    {"Selector Tool", 0, 0, kLeft, 0.33f},
+    {"Directory tree", 0, 0.33f, kLeft, 1.0f},
     {"Image window", kLeft, 0, kMiddle, kImageBottom},
     {"Navigation", kLeft, kImageBottom, kMiddle, kNavigationBottom},
-    {"Description", kLeft, kNavigationBottom, 0.36f, 1.0f},
-    {"Settings", 0.36f, kNavigationBottom, 0.52f, 1.0f},
-    {"Welcome window", 0.52f, kNavigationBottom, kMiddle, 1.0f},
-    {"Manage labels", kMiddle, 0, kRight, 0.16f},
-    {"Label picker", kMiddle, 0.16f, kRight, 0.36f},
-    {"Auto select", kMiddle, 0.36f, kRight, 0.64f},
-    {"Post processing & output", kMiddle, 0.64f, kRight, 1.0f},
-    {"Manage output data", kRight, 0, 1.0f, 0.20f},
-    {"Manage selections", kRight, 0.20f, 1.0f, 0.36f},
-    {"Manage ratios/distances", kRight, 0.36f, 1.0f, 0.52f},
-    {"Manage points", kRight, 0.52f, 1.0f, 0.68f},
-    {"Manage vectors", kRight, 0.68f, 1.0f, 0.84f},
-    {"Manage polygons", kRight, 0.84f, 1.0f, 1.0f},
+    {"Description", kLeft, kNavigationBottom, 0.33f, 1.0f},
+    {"Settings", 0.33f, kNavigationBottom, 0.43f, 1.0f},
+    {"Welcome window", 0.43f, kNavigationBottom, kMiddle, 1.0f},
+    {"Manage labels", kMiddle, 0, kRight, 0.15f},
+    {"Label picker", kMiddle, 0.15f, kRight, 0.36f},
+    {"Auto select", kMiddle, 0.36f, kRight, 0.60f},
+    {"Post processing & output", kMiddle, 0.60f, kRight, 1.0f},
+    {"Manage output data", kRight, 0, 1.0f, kListsTop},
+    {"Manage selections", kRight, kListsTop, 1.0f, kListsTop + kListHeight},
+    {"Manage ratios/distances", kRight, kListsTop + kListHeight, 1.0f, kListsTop + 2 * kListHeight},
+    {"Manage points", kRight, kListsTop + 2 * kListHeight, 1.0f, kListsTop + 3 * kListHeight},
+    {"Manage vectors", kRight, kListsTop + 3 * kListHeight, 1.0f, kListsTop + 4 * kListHeight},
+    {"Manage polygons", kRight, kListsTop + 4 * kListHeight, 1.0f, 1.0f},
 };
 
 ImVec2 gViewportPos(0, 0);
 ImVec2 gViewportSize(1280, 720);
+// The viewport of the frame before, while the current frame's differs.
+ImVec2 gPreviousViewportPos(0, 0);
+ImVec2 gPreviousViewportSize(0, 0);
+bool gViewportKnown = false;
+bool gViewportChanged = false;
+
+bool near(ImVec2 a, ImVec2 b) { return std::fabs(a.x - b.x) < 1.0f && std::fabs(a.y - b.y) < 1.0f; }
 
 }  // namespace
 
@@ -64,18 +77,43 @@ std::optional<WindowPlacement> defaultWindowPlacement(std::string_view title, Im
 
 void dockSpaceOverMainViewport() {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  gViewportChanged = gViewportKnown && (!near(viewport->WorkPos, gViewportPos) || !near(viewport->WorkSize, gViewportSize));
+  if (gViewportChanged) {
+    gPreviousViewportPos = gViewportPos;
+    gPreviousViewportSize = gViewportSize;
+  }
   gViewportPos = viewport->WorkPos;
   gViewportSize = viewport->WorkSize;
+  gViewportKnown = true;
 }
 
 void setNextWindowDefaultPlacement(const char* title) {
-  if (auto p = defaultWindowPlacement(title, gViewportPos, gViewportSize)) {
-    ImGui::SetNextWindowPos(p->pos, ImGuiCond_FirstUseEver);
-    ImGui::SetNextWindowSize(p->size, ImGuiCond_FirstUseEver);
+  const auto p = defaultWindowPlacement(title, gViewportPos, gViewportSize);
+  if (!p) return;
+  ImGuiCond cond = ImGuiCond_FirstUseEver;
+  // As a docked window would, a window still in its default place follows a
+  // change of the main window's size; one the user moved or sized stays.
+  if (gViewportChanged) {
+    const ImGuiWindow* window = ImGui::FindWindowByName(title);
+    const auto before = defaultWindowPlacement(title, gPreviousViewportPos, gPreviousViewportSize);
+    if (window != nullptr && before && near(window->Pos, before->pos) && near(window->SizeFull, before->size))
+      cond = ImGuiCond_Always;
   }
+  ImGui::SetNextWindowPos(p->pos, cond);
+  ImGui::SetNextWindowSize(p->size, cond);
 }
 
 bool beginPlacedWindow(const char* title, ImGuiWindowFlags flags) {
   setNextWindowDefaultPlacement(title);
   return ImGui::Begin(title, nullptr, flags);
+}
+
+void sameLineIfFits(float width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right) ImGui::SameLine();
+}
+
+float buttonWidth(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
 }

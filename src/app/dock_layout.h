@@ -24,9 +24,17 @@ std::optional<WindowPlacement> defaultWindowPlacement(std::string_view title, Im
 // Once per frame, before the windows: remembers the main viewport's work area.
 void dockSpaceOverMainViewport();
 
-// Before ImGui::Begin of a window: its default placement, used on first use only.
+// Before ImGui::Begin of a window: its default placement, used on first use
+// and, while the window stays in it, again when the main window is resized.
 void setNextWindowDefaultPlacement(const char* title);
 
 // ImGui::Begin of one of the seventeen windows, with its default placement.
 // Always pair with ImGui::End, as with ImGui::Begin.
 bool beginPlacedWindow(const char* title, ImGuiWindowFlags flags = 0);
+
+// Puts the next item on the current line when an item of this width still
+// fits there; otherwise it starts a new line (rows of buttons wrap instead of
+// being cut off by a narrow window).
+void sameLineIfFits(float width);
+// The width of a button of default size with this label.
+float buttonWidth(const char* label);

@@ -7,9 +7,12 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <imgui.h>
 
 // Declarations only: the implementation is the one Dear ImGui uses (libstb).
 #include <stb_truetype.h>
+
+#include "model/log.h"
 
 namespace fs = std::filesystem;
 
@@ -118,4 +121,27 @@ FontFile readFontFile(const fs::path& path) {
   }
   if (!font.problem.empty()) font.bytes.clear();
   return font;
+}
+
+void addInterfaceFonts(ImGuiIO& io, const fs::path& file) {
+  static const ImWchar kGlyphRanges[] = {0x0020, 0xFFFF, 0};
+  io.Fonts->AddFontDefault();
+  const std::string name = file.string();
+  std::error_code ec;
+  if (!fs::exists(file, ec)) {
+    logOut() << "missing file: " << name;
+    return;
+  }
+  // Checked first: Dear ImGui ends the process on a file it cannot use.
+  FontFile font = readFontFile(file);
+  if (!font.problem.empty()) {
+    logOut() << "unusable font file: " << name << " (" << font.problem << "), the built-in font is used";
+    return;
+  }
+  // The atlas owns (and frees) its copy of the bytes.
+  void* data = ImGui::MemAlloc(font.bytes.size());
+  std::memcpy(data, font.bytes.data(), font.bytes.size());
+  ImFontConfig fontConfig;
+  io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(font.bytes.size()), 16.0f, &fontConfig, kGlyphRanges);
+  io.FontDefault = io.Fonts->Fonts[1];
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+struct ImGuiIO;
+
 struct FontFile {
   std::vector<unsigned char> bytes;  // the whole file, when it is usable
   std::string problem;               // why it is not usable; empty when it is
@@ -15,3 +17,8 @@ struct FontFile {
 // table directory and tables lie within the file, and which stb_truetype
 // accepts. stb_truetype trusts the offsets it reads, so they are checked first.
 FontFile readFontFile(const std::filesystem::path& path);
+
+// The fonts of the interface: the built-in font first, then the font file at
+// 16 pixels (U+0020 to U+FFFF) as the default font when it is usable; a
+// missing or unusable file is logged and the built-in font stays the default.
+void addInterfaceFonts(ImGuiIO& io, const std::filesystem::path& file);

@@ -66,14 +66,14 @@ void GuiWindows::drawDirectoryTreeWindow(FilesAndDirsTask* filesAndDirs, Texture
   if (ImGui::Button("refresh")) filesAndDirs->refreshDirectory(cfg->currentInputDirectory);
   if (ImGui::IsItemHovered())
     description = "Refresh current drives, folders and images. Refresh needs to be carried manually. ";
-  ImGui::SameLine();
+  sameLineIfFits(buttonWidth("up one level"));
   // With no directory chosen yet there is no parent to go to: nothing changes.
   if (ImGui::Button("up one level") && !cfg->currentInputDirectory.empty()) {
     shownImageIndex = 0;
     cfg->currentInputDirectory = filesAndDirs->goToParentDirectory(cfg->currentInputDirectory);
   }
   if (ImGui::IsItemHovered()) description = "Go to parent directory.";
-  ImGui::SameLine();
+  sameLineIfFits(buttonWidth("set dir as output"));
   if (ImGui::Button("set dir as output")) cfg->currentOutputDirectory = cfg->currentInputDirectory;
   if (ImGui::IsItemHovered())
     description =

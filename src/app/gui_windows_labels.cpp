@@ -47,7 +47,9 @@ void GuiWindows::drawManageLabelsWindow() {
     ImGui::End();
     return;
   }
-  ImGui::PushItemWidth(-60);
+  // Room for the input's label beside it: 60 pixels, or what this font needs.
+  ImGui::PushItemWidth(
+      -std::max(60.0f, ImGui::CalcTextSize("new label").x + ImGui::GetStyle().ItemInnerSpacing.x));
   if (ImGui::InputTextWithHint("new label", "enter new label name here", newLabelBuffer, sizeof newLabelBuffer,
                                ImGuiInputTextFlags_EnterReturnsTrue))
     availableLabels.push_back(newLabelBuffer);

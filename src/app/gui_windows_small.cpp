@@ -178,14 +178,15 @@ void GuiWindows::drawNavigationWindow(FilesAndDirsTask* filesAndDirs) {
       --shownImageIndex;
       stepped = true;
     }
-    ImGui::SameLine();
+    // One line where the window is wide enough; a narrower one wraps them.
+    sameLineIfFits(size.x);
     if (ImGui::Button("next image", size)) {
       ++shownImageIndex;
       stepped = true;
     }
-    ImGui::SameLine();
+    sameLineIfFits(size.x);
     if (ImGui::Button("fit, deform", size)) fitImageToCanvas(false);
-    ImGui::SameLine();
+    sameLineIfFits(size.x);
     if (ImGui::Button("fit, keep ratio", size)) fitImageToCanvas(true);
 
     if (stepped) {

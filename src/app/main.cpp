@@ -35,7 +35,6 @@ void enableDarkTitleBar(void* window) {
   pSetWindowCompositionAttribute(window, &record);
 }
 
-const ImWchar kGlyphRanges[] = {0x0020, 0xFFFF, 0};
 
 }  // namespace
 
@@ -64,25 +63,7 @@ int main() {
       ImGui_ImplOpenGL3_Init(glslVersion);
 
       ImGuiIO& io = ImGui::GetIO();
-      io.Fonts->AddFontDefault();
-      ImFontConfig fontConfig;
-      std::error_code ec;
-      if (std::filesystem::exists("fonts/DroidSans.ttf", ec)) {
-        // Checked first: Dear ImGui ends the process on a file it cannot use.
-        FontFile font = readFontFile("fonts/DroidSans.ttf");
-        if (font.problem.empty()) {
-          // The atlas owns (and frees) its copy of the bytes.
-          void* data = ImGui::MemAlloc(font.bytes.size());
-          std::memcpy(data, font.bytes.data(), font.bytes.size());
-          io.Fonts->AddFontFromMemoryTTF(data, static_cast<int>(font.bytes.size()), 16.0f, &fontConfig,
-                                         kGlyphRanges);
-          io.FontDefault = io.Fonts->Fonts[1];
-        } else {
-          logOut() << "unusable font file: fonts/DroidSans.ttf (" << font.problem << "), the built-in font is used";
-        }
-      } else {
-        logOut() << "missing file: fonts/DroidSans.ttf";
-      }
+      addInterfaceFonts(io, "fonts/DroidSans.ttf");
 
       const ImVec4 clearColor(0.45f, 0.55f, 0.60f, 1.00f);
       core.loadToolIcons();

@@ -8,7 +8,7 @@
 #include "images/array_of_textures.h"
 #include "images/files_and_dirs_task.h"
 
-CoreHarness::CoreHarness(ImVec2 displaySize) : imgui(displaySize) { core.loadToolIcons(); }
+CoreHarness::CoreHarness(ImVec2 displaySize, const char* fontFile) : imgui(displaySize, fontFile) { core.loadToolIcons(); }
 
 CoreHarness::~CoreHarness() = default;
 

@@ -15,7 +15,7 @@
 
 class CoreHarness {
  public:
-  explicit CoreHarness(ImVec2 displaySize = ImVec2(1280, 720));
+  explicit CoreHarness(ImVec2 displaySize = ImVec2(1280, 720), const char* fontFile = nullptr);
   ~CoreHarness();
 
   // One frame of the main loop: layout, Core::update, Core::drawWindows.

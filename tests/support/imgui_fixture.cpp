@@ -2,7 +2,9 @@
 
 #include <imgui_internal.h>
 
-ImGuiHeadless::ImGuiHeadless(ImVec2 displaySize) : context(ImGui::CreateContext()) {
+#include "app/font_file.h"
+
+ImGuiHeadless::ImGuiHeadless(ImVec2 displaySize, const char* fontFile) : context(ImGui::CreateContext()) {
   ImGui::SetCurrentContext(context);
   ImGuiIO& io = ImGui::GetIO();
   io.IniFilename = nullptr;  // tests never read or write imgui.ini
@@ -10,6 +12,7 @@ ImGuiHeadless::ImGuiHeadless(ImVec2 displaySize) : context(ImGui::CreateContext(
   io.DeltaTime = 1.0f / 60.0f;
   // Key map of our own: index = key, so key(k, down) needs no backend.
   for (int k = 0; k < ImGuiKey_COUNT; ++k) io.KeyMap[k] = k;
+  if (fontFile != nullptr) addInterfaceFonts(io, fontFile);
   unsigned char* pixels = nullptr;
   int w = 0, h = 0;
   io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);

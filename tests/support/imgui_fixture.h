@@ -10,7 +10,9 @@ struct ImGuiWindow;
 
 class ImGuiHeadless {
  public:
-  explicit ImGuiHeadless(ImVec2 displaySize = ImVec2(1280, 720));
+  // With a font file, the program's fonts (as main adds them) instead of
+  // Dear ImGui's built-in one alone, so sizes are those a user sees.
+  explicit ImGuiHeadless(ImVec2 displaySize = ImVec2(1280, 720), const char* fontFile = nullptr);
   ~ImGuiHeadless();
   ImGuiHeadless(const ImGuiHeadless&) = delete;
   ImGuiHeadless& operator=(const ImGuiHeadless&) = delete;

@@ -5,9 +5,9 @@
 # and see that "create YOLO annotations" is unchecked too.
 #
 # Positions inside the window were measured on screenshots (default dark
-# style, 16-pixel font, the window's default 199 x 259 place). Scrolled to
-# the bottom, the rows near the end stand at the same place whatever is open
-# above them.
+# style, 16-pixel font). Scrolled to the top, the rows stand at fixed places
+# from the window's top; scrolled to the bottom, the rows near the end stand
+# at fixed places from its bottom, whatever is open above them.
 set -euo pipefail
 VELMORA="$1"
 VELMORA_BINARY_DIR="$2"
@@ -22,7 +22,7 @@ T='Post processing & output'
 
 velmora_start "$work/run"
 # The window's place in the program's window and on the screen, read once.
-read -r WX WY _ _ <<<"$(layout_rect "$T")"
+read -r WX WY _ WH <<<"$(layout_rect "$T")"
 read -r OX OY <<<"$(window_origin)"
 
 # scroll <button 4 up | 5 down> <notches>, with the mouse on the title bar,
@@ -52,10 +52,10 @@ checkbox_state() {
 
 # Closed nodes: scrolled down, the three headers are the last rows.
 scroll 5 10
-click_in_window 60 243  # "other settings"
+click_in_window 60 $((WH - 16))  # "other settings"
 scroll 5 10
 screen_shot "$work/yolo_before.png"
-[ "$(checkbox_state "$work/yolo_before.png" 29 115)" = checked ] || fail "YOLO not checked at start"
+[ "$(checkbox_state "$work/yolo_before.png" 29 $((WH - 144)))" = checked ] || fail "YOLO not checked at start"
 
 # Back up to "output files config", one notch below the top.
 scroll 4 20
@@ -71,7 +71,7 @@ screen_shot "$work/copy_after.png"
 
 scroll 5 30
 screen_shot "$work/yolo_after.png"
-[ "$(checkbox_state "$work/yolo_after.png" 29 115)" = unchecked ] || fail "YOLO still checked after unchecking copy"
+[ "$(checkbox_state "$work/yolo_after.png" 29 $((WH - 144)))" = unchecked ] || fail "YOLO still checked after unchecking copy"
 
 velmora_close
 echo "PASS"

@@ -13,7 +13,6 @@ start_xvfb
 . "$(dirname "$0")/lib/velmora.sh"
 
 work="$(mktemp -d)"
-home="$(getent passwd "$(id -u)" | cut -d: -f6)"
 folder=""
 cleanup() {
   if [ -n "${VELMORA_PID:-}" ] && kill -0 "$VELMORA_PID" 2>/dev/null; then kill -9 "$VELMORA_PID"; fi
@@ -23,27 +22,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The folders of a directory in the order the program lists them (the order
-# the directory gives its entries).
-folders_in_listing_order() {
-  local name
-  ls -f -1 "$1" | while IFS= read -r name; do
-    [ "$name" = . ] || [ "$name" = .. ] || { [ -d "$1/$name" ] && echo "$name"; } || true
-  done
-}
-
-# A fresh folder in the home directory that the "Folders" list shows without
-# scrolling (a person would scroll; the list shows its first rows at once).
-folder_row=-1
-for _ in $(seq 1 60); do
-  folder="$(mktemp -d -p "$home" velmora-x11-XXXXXX)"
-  folder_row=$(folders_in_listing_order "$home" | grep -nxF "$(basename "$folder")" | cut -d: -f1)
-  folder_row=$((folder_row - 1))
-  [ "$folder_row" -lt 3 ] && break
-  rm -rf "$folder"
-  folder=""
-done
-[ -n "$folder" ] || fail "no folder among the first three rows of $home"
+folder="$(make_early_folder "$(home_directory)" velmora-x11)"
 # A 400 x 200 image of one dark blue.
 convert -size 400x200 xc:'rgb(0,0,160)' "$folder/photo.png"
 
@@ -57,44 +36,8 @@ take_shot() {
   screen_shot "$shot"
 }
 
-# The list boxes of the "Directory tree" window, top to bottom, as "top bottom"
-# lines in window coordinates: runs of their blue frame background down one
-# column right of the row texts.
-read -r tree_x tree_y tree_w tree_h <<<"$(layout_rect "Directory tree")"
-list_boxes() {
-  local x=$((tree_x + tree_w - 40))
-  convert "$shot" -crop "1x${tree_h}+${x}+${tree_y}" -depth 8 txt:- |
-    awk -v y0="$tree_y" -F'[(),: ]+' '
-      /^[0-9]/ { y = $2 + y0; r = $3; g = $4; b = $5;
-                 blue = (b > r + 30 && b > g + 15);
-                 if (blue && start < 0) start = y;
-                 if (!blue && start >= 0) { if (y - start >= 30) print start, y; start = -1 } }
-      BEGIN { start = -1 }'
-}
-
-# The screen point of row <row> of list box <n> (1 Drives, 2 Folders, 3 Images).
-# Rows are 16 pixels of text 4 apart, under 3 pixels of frame padding.
-list_row() {
-  local top
-  top=$(list_boxes | sed -n "${1}p" | cut -d' ' -f1)
-  [ -n "$top" ] || fail "list box $1 of the Directory tree not found"
-  read -r ox oy <<<"$(window_origin)"
-  echo $((ox + tree_x + 40)) $((oy + top + 3 + 20 * $2 + 8))
-}
-
-take_shot
-[ "$(list_boxes | wc -l)" -eq 3 ] || fail "expected the three lists of the \"Directory tree\" window (the browser), found: $(list_boxes | tr '\n' ';')"
-
-# 1. The drive list holds "/" and the home directory: double click the home.
-double_click_at $(list_row 1 1)
-sleep 1
-# 2. Double click our folder among the home's folders.
-take_shot
-double_click_at $(list_row 2 "$folder_row")
-sleep 1
-# 3. Click the image.
-take_shot
-click_at $(list_row 3 0)
+browse_to "$folder"
+click_at $(tree_row 3 0)
 
 # The image window's canvas: the image appears in it, fitted and centred.
 read -r img_x img_y img_w img_h <<<"$(layout_rect "Image window")"
@@ -121,8 +64,9 @@ read -r top bottom <<<"$(extent "1x${img_h}+${centre_x}+${img_y}")"
 left=$((img_x + left)); right=$((img_x + right)); top=$((img_y + top)); bottom=$((img_y + bottom))
 width=$((right - left)); height=$((bottom - top))
 echo "image shown at x $left..$right, y $top..$bottom"
-# A 2:1 image: as wide as the canvas allows, twice as wide as high.
-[ "$width" -gt 500 ] || fail "the image is only $width pixels wide"
+# A 2:1 image: as wide as the canvas allows (the window less its padding and
+# border), twice as wide as high.
+[ "$width" -ge $((img_w - 24)) ] || fail "the image is only $width pixels wide in a window $img_w wide"
 [ $((width - 2 * height)) -le 4 ] && [ $((2 * height - width)) -le 4 ] || fail "the image is $width x $height, not 2:1"
 
 # Two corners of a rectangle inside the image.

@@ -104,3 +104,117 @@ velmora_close() {
   last=$(tail -n1 "$VELMORA_WORKDIR/stdout.txt")
   [ "$last" = "bye!" ] || fail "last line of standard output is '$last', expected 'bye!'"
 }
+
+# The home directory of this user, as the drive list names it (password
+# database, not $HOME), without a trailing slash.
+home_directory() {
+  local h
+  h="$(getent passwd "$(id -u)" | cut -d: -f6)"
+  echo "${h%/}"
+}
+
+# The sub-directories of a directory in the order the program lists them (the
+# order the directory gives its entries), one per line.
+listed_folders() {
+  local name
+  ls -f -1 "$1" | while IFS= read -r name; do
+    if [ "$name" != . ] && [ "$name" != .. ] && [ -d "$1/$name" ]; then printf '%s\n' "$name"; fi
+  done
+}
+
+# make_early_folder <parent> <prefix>: makes a fresh folder in parent whose
+# row in the program's "Folders" list is among the first four (so it shows
+# without scrolling); prints its path. The caller removes it.
+make_early_folder() {
+  local f row
+  for _ in $(seq 1 200); do
+    f="$(mktemp -d "$1/$2-XXXXXX")"
+    row=$(listed_folders "$1" | grep -nxF "$(basename "$f")" | cut -d: -f1)
+    if [ -n "$row" ] && [ "$row" -le 4 ]; then echo "$f"; return 0; fi
+    rmdir "$f"
+  done
+  fail "no folder name lists among the first rows of $1"
+}
+
+# folder_row <parent> <folder>: the folder's row (from 0) in "Folders".
+folder_row() {
+  local row
+  row=$(listed_folders "$1" | grep -nxF "$(basename "$2")" | cut -d: -f1)
+  [ -n "$row" ] || fail "$2 is not listed in $1"
+  echo $((row - 1))
+}
+
+# wait_for_log <fixed text> [seconds=10]: waits for a line of the program's
+# standard output holding the text.
+wait_for_log() {
+  local tries=$(( ${2:-10} * 20 ))
+  for _ in $(seq 1 "$tries"); do
+    grep -qF -- "$1" "$VELMORA_WORKDIR/stdout.txt" && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# A screenshot with the mouse parked over the image window's title bar (no
+# hover highlight, no tooltip in the lists).
+quiet_shot() {
+  xdotool mousemove --sync $(window_point "Image window" 60 6)
+  sleep 0.3
+  screen_shot "$1"
+}
+
+# The list boxes of the "Directory tree" window (1 Drives, 2 Folders,
+# 3 Images), found on the screen as runs of their frame colour down one column
+# to the right of the row texts, so wrapped directory lines move nothing.
+tree_list_tops() {
+  local shot="$VELMORA_WORKDIR/tree.png" tx ty tw th
+  read -r tx ty tw th <<<"$(layout_rect "Directory tree")"
+  quiet_shot "$shot"
+  convert "$shot" -crop "1x${th}+$((tx + tw - 30))+${ty}" -depth 8 txt:- |
+    awk -v y0="$ty" -F'[(),: ]+' '
+      /^[0-9]/ { y = $2 + y0; r = $3; g = $4; b = $5;
+                 blue = (b > r + 30 && b > g + 15);
+                 if (blue && start < 0) start = y;
+                 if (!blue && start >= 0) { if (y - start >= 30) print start; start = -1 } }
+      BEGIN { start = -1 }'
+}
+
+# tree_row <list 1..3> <row from 0>: the absolute screen point of a row of a
+# "Directory tree" list (rows of 16-pixel text, 4 apart, under 3 pixels of
+# frame padding).
+tree_row() {
+  local top tx ty tw th ox oy
+  top=$(tree_list_tops | sed -n "${1}p")
+  [ -n "$top" ] || fail "list $1 of the \"Directory tree\" window not found"
+  read -r tx ty tw th <<<"$(layout_rect "Directory tree")"
+  read -r ox oy <<<"$(window_origin)"
+  echo $((ox + tx + 40)) $((oy + top + 3 + 20 * $2 + 8))
+}
+
+# browse_to <folder>: from the drive list's home row, double clicks the
+# folders down to <folder> (which must lie in the home directory), each time
+# waiting until the program asked for the directory; a double click that a
+# slow build sees as two clicks is repeated.
+browse_to() {
+  local home target="$1" path rel part row
+  home="$(home_directory)"
+  case "$target" in "$home"/*) ;; *) fail "browse_to: $target is not inside $home" ;; esac
+  browse_double_click "$(tree_row 1 1)" "incomingDirectoryPath=$home/)" || fail "double click on the home drive asked for nothing"
+  path="$home"
+  rel="${target#"$home"/}"
+  IFS=/ read -r -a parts <<<"$rel"
+  for part in "${parts[@]}"; do
+    row=$(folder_row "$path" "$path/$part")
+    path="$path/$part"
+    browse_double_click "$(tree_row 2 "$row")" "incomingDirectoryPath=$path/)" || fail "double click on $part asked for nothing"
+  done
+  sleep 0.3
+}
+
+browse_double_click() {  # "<x> <y>" <log text>
+  for _ in 1 2 3; do
+    double_click_at $1
+    wait_for_log "$2" 5 && return 0
+  done
+  return 1
+}
