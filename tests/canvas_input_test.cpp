@@ -7,6 +7,8 @@
 
 #include <glm/matrix.hpp>
 
+#include <glm/common.hpp>
+
 #include "app/gui_windows.h"
 #include "images_test_util.h"
 #include "model/geometry.h"
@@ -146,7 +148,8 @@ TEST_F(CanvasInput, PanFollowsTheMouse) {
       rig.imgui.wheel(zoomNotches > 0 ? 1.0f : -1.0f);
       rig.frame();
     }
-    const glm::vec2 start = rig.canvasCentre();
+    // Whole pixels, as Dear ImGui rounds the mouse position.
+    const glm::vec2 start = glm::floor(rig.canvasCentre());
     rig.mouseAt(start);
     rig.frame();
     const glm::vec2 grabbed = rig.imageOf(start);

@@ -85,14 +85,20 @@ ImVec2 rowPoint(List list, int k) {
   return ImVec2(w->Pos.x + w->Size.x / 2, w->DC.CursorStartPos.y + k * stride + GImGui->FontSize / 2);
 }
 
-// The middle of one of the buttons on the first line of "Directory tree".
+// The middle of one of the buttons at the top of "Directory tree": on one
+// line, each wrapping to the next line where the window is too narrow.
 ImVec2 treeButton(const char* label) {
   const ImGuiStyle& style = GImGui->Style;
-  float x = treeWindow()->DC.CursorStartPos.x;
+  const ImGuiWindow* w = treeWindow();
+  float x = w->DC.CursorStartPos.x;
+  float y = w->DC.CursorStartPos.y;
   for (const char* b : {"refresh", "up one level", "set dir as output"}) {
     const float width = ImGui::CalcTextSize(b).x + 2 * style.FramePadding.x;
-    if (std::string(b) == label)
-      return ImVec2(x + width / 2, treeWindow()->DC.CursorStartPos.y + ImGui::GetFrameHeight() / 2);
+    if (x > w->DC.CursorStartPos.x && x + width > w->ContentRegionRect.Max.x) {
+      x = w->DC.CursorStartPos.x;
+      y += ImGui::GetFrameHeight() + style.ItemSpacing.y;
+    }
+    if (std::string(b) == label) return ImVec2(x + width / 2, y + ImGui::GetFrameHeight() / 2);
     x += width + style.ItemSpacing.x;
   }
   ADD_FAILURE() << "no button " << label;

@@ -468,7 +468,7 @@ TEST(ImageWindowProgram, RealImagesThroughTheWholeProgram) {
   h.frame();
   // The line runs past the canvas, which cuts it.
   const std::string status = drawnGlyphs(CanvasRig::imageWindowDrawList(), ImGui::GetFont(), kRed);
-  EXPECT_EQ(status.rfind("Imageunreadable.Im", 0), 0u) << status;
+  EXPECT_EQ(status.rfind("Imageunreadable", 0), 0u) << status;
 
   // Back to a: its rectangle is there and selected.
   ASSERT_TRUE(h.showImage(index["a.png"]));

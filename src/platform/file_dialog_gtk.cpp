@@ -2,6 +2,10 @@
 #include "platform/file_dialog.h"
 
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -109,12 +113,53 @@ void pumpEvents() {
   while (gtk_events_pending()) gtk_main_iteration();
 }
 
+// The keyboard focus of the window the dialog was opened from. A window
+// manager gives it back when the dialog closes; without one (a bare X server)
+// it would stay lost, and the program's window then no longer follows the
+// mouse. So it is taken back by hand.
+class FocusKeeper {
+ public:
+  FocusKeeper() {
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gdk_display_get_default();
+    if (display != nullptr && GDK_IS_X11_DISPLAY(display)) {
+      xDisplay = gdk_x11_display_get_xdisplay(display);
+      int revert = 0;
+      XGetInputFocus(xDisplay, &focus, &revert);
+    }
+#endif
+  }
+  ~FocusKeeper() {
+#ifdef GDK_WINDOWING_X11
+    if (xDisplay == nullptr || focus == None || focus == PointerRoot) return;
+    Window now = None;
+    int revert = 0;
+    XGetInputFocus(xDisplay, &now, &revert);
+    if (now == focus) return;
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(xDisplay, focus, &attributes) && attributes.map_state == IsViewable) {
+      XSetInputFocus(xDisplay, focus, RevertToParent, CurrentTime);
+      XFlush(xDisplay);
+    }
+#endif
+  }
+  FocusKeeper(const FocusKeeper&) = delete;
+  FocusKeeper& operator=(const FocusKeeper&) = delete;
+
+ private:
+#ifdef GDK_WINDOWING_X11
+  Display* xDisplay = nullptr;
+  Window focus = None;
+#endif
+};
+
 nfdresult_t runDialog(bool save, const nfdchar_t* filterList, const nfdchar_t* defaultPath, nfdchar_t** outPath) {
   if (outPath == nullptr) return fail("no place for the chosen path was given");
   *outPath = nullptr;
   if (!initGtk()) return fail("GTK could not be initialised: no display could be opened");
 
   const auto filters = parseFilterList(filterList);
+  const FocusKeeper focus;
   GtkWidget* dialog = gtk_file_chooser_dialog_new(
       save ? "Save File" : "Open File", nullptr, save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN,
       "_Cancel", GTK_RESPONSE_CANCEL, save ? "_Save" : "_Open", GTK_RESPONSE_ACCEPT, nullptr);

@@ -47,7 +47,7 @@ click_at $((ox + ax + 60)) $((oy + ay + 22 + 8 + 22 + 4 + 20 + 26 + 20 + 22 + 8 
 sleep 0.3
 
 # Scroll to the end of the window: "start job" and the progress bar.
-xdotool mousemove --sync $((ox + ax + aw / 2)) $((oy + ay + ah / 2))
+xdotool mousemove $((ox + ax + aw / 2)) $((oy + ay + ah / 2))
 for _ in $(seq 1 10); do
   xdotool click 5
   sleep 0.03

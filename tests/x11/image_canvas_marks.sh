@@ -31,7 +31,7 @@ velmora_start "$work/run"
 shot="$work/shot.png"
 # Moves the mouse out of the way (no hover highlight, no tooltip), then takes a shot.
 take_shot() {
-  xdotool mousemove --sync $(window_point "Welcome window" 100 100)
+  xdotool mousemove $(window_point "Welcome window" 100 100)
   sleep 0.4
   screen_shot "$shot"
 }

@@ -68,16 +68,17 @@ window_point() {
   echo $(( $5 + $1 + $7 )) $(( $6 + $2 + $8 ))
 }
 
+# (No --sync on the moves: it waits for ever when the mouse is there already.)
 click_at() {
-  xdotool mousemove --sync "$1" "$2"
-  sleep 0.1
+  xdotool mousemove "$1" "$2"
+  sleep 0.15
   xdotool click "${3:-1}"
   sleep 0.2
 }
 
 double_click_at() {
-  xdotool mousemove --sync "$1" "$2"
-  sleep 0.1
+  xdotool mousemove "$1" "$2"
+  sleep 0.15
   xdotool click --repeat 2 --delay 60 "${3:-1}"
   sleep 0.2
 }
@@ -158,19 +159,20 @@ wait_for_log() {
 # A screenshot with the mouse parked over the image window's title bar (no
 # hover highlight, no tooltip in the lists).
 quiet_shot() {
-  xdotool mousemove --sync $(window_point "Image window" 60 6)
+  xdotool mousemove $(window_point "Image window" 60 6)
   sleep 0.3
   screen_shot "$1"
 }
 
 # The list boxes of the "Directory tree" window (1 Drives, 2 Folders,
 # 3 Images), found on the screen as runs of their frame colour down one column
-# to the right of the row texts, so wrapped directory lines move nothing.
+# inside their left edge, left of the row texts, so neither wrapped directory
+# lines nor long names move anything.
 tree_list_tops() {
   local shot="$VELMORA_WORKDIR/tree.png" tx ty tw th
   read -r tx ty tw th <<<"$(layout_rect "Directory tree")"
   quiet_shot "$shot"
-  convert "$shot" -crop "1x${th}+$((tx + tw - 30))+${ty}" -depth 8 txt:- |
+  convert "$shot" -crop "1x${th}+$((tx + 10))+${ty}" -depth 8 txt:- |
     awk -v y0="$ty" -F'[(),: ]+' '
       /^[0-9]/ { y = $2 + y0; r = $3; g = $4; b = $5;
                  blue = (b > r + 30 && b > g + 15);
