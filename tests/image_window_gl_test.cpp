@@ -20,6 +20,7 @@
 #include "app/dock_layout.h"
 #include "images/array_of_textures.h"
 #include "images_test_util.h"
+#include "support/gl_window.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -42,21 +43,9 @@ bool near(cv::Vec3i a, cv::Vec3i b) {
 
 class ImageWindowGl : public ::testing::Test {
  protected:
-  // One hidden window for the whole run, never torn down (see images_gl_test.cpp).
-  static GLFWwindow* sharedWindow() {
-    static GLFWwindow* window = [] {
-      if (!glfwInit()) return static_cast<GLFWwindow*>(nullptr);
-      glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-      glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-      glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-      return glfwCreateWindow(64, 64, "image window gl test", nullptr, nullptr);
-    }();
-    return window;
-  }
-
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-    GLFWwindow* window = sharedWindow();
+    GLFWwindow* window = sharedHiddenGlWindow();
     ASSERT_NE(window, nullptr);
     glfwMakeContextCurrent(window);
     // The frame is drawn into a framebuffer of our own: a hidden window's

@@ -13,29 +13,16 @@
 #include "images/gl_facade.h"
 #include "images/texture.h"
 #include "images_test_util.h"
+#include "support/gl_window.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 class ImagesTextureGl : public ::testing::Test {
  protected:
-  // One hidden window for the whole run, never torn down: unloading the GL
-  // driver at glfwTerminate strands its own allocations, which the leak
-  // checker of sanitizer builds would then report.
-  static GLFWwindow* sharedWindow() {
-    static GLFWwindow* window = [] {
-      if (!glfwInit()) return static_cast<GLFWwindow*>(nullptr);
-      glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
-      glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, 3);
-      glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, 0);
-      return glfwCreateWindow(64, 64, "images gl test", nullptr, nullptr);
-    }();
-    return window;
-  }
-
   void SetUp() override {
     if (std::getenv("DISPLAY") == nullptr) GTEST_SKIP() << "no display";
-    GLFWwindow* window = sharedWindow();
+    GLFWwindow* window = sharedHiddenGlWindow();
     ASSERT_NE(window, nullptr);
     glfwMakeContextCurrent(window);
     while (glGetError() != GL_NO_ERROR) {
