@@ -6,22 +6,10 @@
 # fill to its end. The percent mode writes one line per rectangle, so the log
 # shows that every image of the folder (and none of its sub-folder) got one.
 set -euo pipefail
-VELMORA="$1"
-VELMORA_BINARY_DIR="$2"
-. "$(dirname "$0")/lib/xvfb.sh"
-start_xvfb
-. "$(dirname "$0")/lib/velmora.sh"
-
-work="$(mktemp -d)"
-folder=""
-cleanup() {
-  kill "$XVFB_PID" 2>/dev/null || true
-  rm -rf "$work"
-  [ -n "$folder" ] && rm -rf "$folder"
-}
-trap cleanup EXIT
+. "$(dirname "$0")/lib/setup.sh" "$@"
 
 folder="$(make_early_folder "$(home_directory)" velmora-x11-autoselect)"
+remove_later "$folder"
 
 # Five images in the folder, one more in a sub-folder (not walked: the job
 # is not recursive), and a text file.

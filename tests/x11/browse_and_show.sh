@@ -4,15 +4,7 @@
 # double click on the folder in "Folders" and a click on the second image in
 # "Images"; the canvas of the "Image window" then shows that image.
 set -euo pipefail
-VELMORA="$1"
-VELMORA_BINARY_DIR="$2"
-. "$(dirname "$0")/lib/xvfb.sh"
-start_xvfb
-. "$(dirname "$0")/lib/velmora.sh"
-
-work="$(mktemp -d)"
-folder=""
-trap 'kill $XVFB_PID 2>/dev/null; rm -rf "$work"; [ -n "$folder" ] && rm -rf "$folder"' EXIT
+. "$(dirname "$0")/lib/setup.sh" "$@"
 
 # The image files of a directory in listing order.
 listed_images() {
@@ -24,6 +16,7 @@ listed_images() {
 
 # The folder, in the home directory the drive list names.
 folder="$(make_early_folder "$(home_directory)" velmora-x11)"
+remove_later "$folder"
 # Solid colours (r g b), one image each.
 declare -A colour=([red.png]="220 40 40" [green.png]="40 200 60" [blue.png]="50 80 230")
 for name in "${!colour[@]}"; do

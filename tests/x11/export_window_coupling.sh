@@ -9,14 +9,7 @@
 # from the window's top; scrolled to the bottom, the rows near the end stand
 # at fixed places from its bottom, whatever is open above them.
 set -euo pipefail
-VELMORA="$1"
-VELMORA_BINARY_DIR="$2"
-. "$(dirname "$0")/lib/xvfb.sh"
-start_xvfb
-. "$(dirname "$0")/lib/velmora.sh"
-
-work="$(mktemp -d)"
-trap 'kill $XVFB_PID 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/setup.sh" "$@"
 
 T='Post processing & output'
 

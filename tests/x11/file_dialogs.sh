@@ -8,20 +8,8 @@
 #  4. in the program: "Save" in "Manage output data" writes the project where
 #     the dialog says; "Clear and Load" cancelled with Escape changes nothing.
 set -euo pipefail
-VELMORA="$1"
-VELMORA_BINARY_DIR="$2"
-binary_dir="$2"
-probe="$binary_dir/tests/x11_dialog_probe"
-. "$(dirname "$0")/lib/xvfb.sh"
-start_xvfb
-# The program's helpers; also the sanitizer settings for GTK, which keeps
-# allocations for the life of the process.
-. "$(dirname "$0")/lib/velmora.sh"
-# No session bus here: GTK keeps its dialog settings in memory.
-export GSETTINGS_BACKEND=memory
-
-work="$(mktemp -d)"
-trap 'kill $XVFB_PID 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/setup.sh" "$@"
+probe="$VELMORA_BINARY_DIR/tests/x11_dialog_probe"
 
 # wait_window <title regex>: prints the id of the window with this title and gives it
 # the keyboard (there is no window manager to do that).

@@ -6,23 +6,10 @@
 # rectangle (white outline of the selected mark, green and yellow fills, the
 # red outline of the cut-out).
 set -euo pipefail
-VELMORA="$1"
-VELMORA_BINARY_DIR="$2"
-. "$(dirname "$0")/lib/xvfb.sh"
-start_xvfb
-. "$(dirname "$0")/lib/velmora.sh"
-
-work="$(mktemp -d)"
-folder=""
-cleanup() {
-  if [ -n "${VELMORA_PID:-}" ] && kill -0 "$VELMORA_PID" 2>/dev/null; then kill -9 "$VELMORA_PID"; fi
-  [ -n "$folder" ] && rm -rf "$folder"
-  rm -rf "$work"
-  kill $XVFB_PID 2>/dev/null || true
-}
-trap cleanup EXIT
+. "$(dirname "$0")/lib/setup.sh" "$@"
 
 folder="$(make_early_folder "$(home_directory)" velmora-x11)"
+remove_later "$folder"
 # A 400 x 200 image of one dark blue.
 convert -size 400x200 xc:'rgb(0,0,160)' "$folder/photo.png"
 

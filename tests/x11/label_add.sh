@@ -2,14 +2,7 @@
 # A user types a new label into "Manage labels" and presses "Add Label": the
 # "Label picker" then shows one more label button. Typing alone adds none.
 set -euo pipefail
-VELMORA="$1"
-VELMORA_BINARY_DIR="$2"
-. "$(dirname "$0")/lib/xvfb.sh"
-start_xvfb
-. "$(dirname "$0")/lib/velmora.sh"
-
-work="$(mktemp -d)"
-trap 'kill $XVFB_PID 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/setup.sh" "$@"
 
 velmora_start "$work/run"
 

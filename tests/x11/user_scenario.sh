@@ -10,26 +10,11 @@
 # on that image, with the label; the export folder holds the fragments, the
 # CSV row of the rectangle and the legend.
 set -euo pipefail
-VELMORA="$1"
-VELMORA_BINARY_DIR="$2"
-. "$(dirname "$0")/lib/xvfb.sh"
-start_xvfb
-. "$(dirname "$0")/lib/velmora.sh"
-export GSETTINGS_BACKEND=memory
-
-work="$(mktemp -d)"
-folder=""
-cleanup() {
-  [ -n "${KEEP:-}" ] && cp -r "$work" "$KEEP"
-  if [ -n "${VELMORA_PID:-}" ] && kill -0 "$VELMORA_PID" 2>/dev/null; then kill -9 "$VELMORA_PID"; fi
-  [ -n "$folder" ] && rm -rf "$folder"
-  rm -rf "$work"
-  kill $XVFB_PID 2>/dev/null || true
-}
-trap cleanup EXIT
+. "$(dirname "$0")/lib/setup.sh" "$@"
 
 # Three images of one colour each, 300 x 150 pixels.
 folder="$(make_early_folder "$(home_directory)" velmora-x11-scenario)"
+remove_later "$folder"
 declare -A colour=([amber.png]="200 120 20" [teal.png]="20 140 140" [plum.png]="120 40 110")
 for name in "${!colour[@]}"; do
   read -r r g b <<<"${colour[$name]}"

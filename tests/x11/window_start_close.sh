@@ -3,14 +3,7 @@
 # it to close the way a window manager does and checks its exit and last line.
 # Runs without the font and with a broken one check their lines.
 set -euo pipefail
-VELMORA="$1"
-VELMORA_BINARY_DIR="$2"
-. "$(dirname "$0")/lib/xvfb.sh"
-start_xvfb
-. "$(dirname "$0")/lib/velmora.sh"
-
-work="$(mktemp -d)"
-trap 'kill $XVFB_PID 2>/dev/null; rm -rf "$work"' EXIT
+. "$(dirname "$0")/lib/setup.sh" "$@"
 
 # run_case <dir> <with_font>: starts velmora in <dir>, checks it, closes it.
 run_case() {

@@ -1,0 +1,24 @@
+# Sourced first by every real-window test, with the test's arguments (the
+# velmora binary and the build directory): starts a private X server, loads
+# the helpers of velmora.sh, makes a scratch directory $work and removes it,
+# and whatever was handed to remove_later, when the test ends; a program still
+# running then is killed.
+VELMORA="$1"
+VELMORA_BINARY_DIR="$2"
+. "$(dirname "${BASH_SOURCE[0]}")/xvfb.sh"
+start_xvfb
+. "$(dirname "${BASH_SOURCE[0]}")/velmora.sh"
+# GTK (the file dialogs) without a session bus: settings in memory.
+export GSETTINGS_BACKEND=memory
+
+work="$(mktemp -d)"
+_remove_later=()
+remove_later() { _remove_later+=("$@"); }
+_test_cleanup() {
+  if [ -n "${VELMORA_PID:-}" ] && kill -0 "$VELMORA_PID" 2>/dev/null; then kill -9 "$VELMORA_PID"; fi
+  local p
+  for p in "${_remove_later[@]}"; do [ -n "$p" ] && rm -rf "$p"; done
+  rm -rf "$work"
+  kill "$XVFB_PID" 2>/dev/null || true
+}
+trap _test_cleanup EXIT
