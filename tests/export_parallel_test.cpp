@@ -9,8 +9,10 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -311,17 +313,31 @@ TEST(ExportParallel, ShutDownStopsBetweenImages) {
   ExporterTask task(nullptr);
   task.setThreads(8);
   LogCapture log;
-  // The copy of the fifth image marks its start: shut-down comes then.
+  // The copy of the fifth image marks its start: the export waits there
+  // until the shut-down has asked it to stop, from this thread as from the
+  // window's.
+  std::mutex m;
+  std::condition_variable cv;
+  bool reached = false, asked = false;
   log.onLine([&](std::string_view line) {
-    if (line.find("/InputImages/p04.png") != std::string_view::npos) task.stop();
+    if (line.find("/InputImages/p04.png") == std::string_view::npos) return;
+    std::unique_lock<std::mutex> lock(m);
+    reached = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return asked; });
   });
   task.addJob(doc);
   ASSERT_TRUE(task.start());
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-  while (!task.finished && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  ASSERT_TRUE(task.finished) << "the export thread did not end";
+  {
+    std::unique_lock<std::mutex> lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, std::chrono::seconds(120), [&] { return reached; }));
+  }
   task.stop();
+  {
+    std::lock_guard<std::mutex> lock(m);
+    asked = true;
+  }
+  cv.notify_all();
   task.join();
 
   EXPECT_TRUE(log.has("ExporterTask::saveData: export ended: stopped"));

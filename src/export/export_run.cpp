@@ -332,11 +332,13 @@ void ExportRun::prepare(PlannedRotation& r, const PlannedSelection& sel, const P
     translate2D(tMatrix, g.rotationCenter);
     rotate2D(tMatrix, r.angle);
     translate2D(tMatrix, -g.rotationCenter);
-    cv::Mat gMatrix = cv::Mat::zeros(2, 3, CV_64F);
+    // Zeroed without cv::Mat::zeros: its expression object is set up lazily
+    // by OpenCV without a lock, a race between workers.
+    cv::Mat gMatrix(2, 3, CV_64F, cv::Scalar(0));
     mat3ToCvMat(tMatrix, gMatrix);
 
     const cv::Mat& img = *r.source;
-    r.destOriginal = cv::Mat::zeros(static_cast<int>(k.y), static_cast<int>(k.x), img.type());
+    r.destOriginal = cv::Mat(static_cast<int>(k.y), static_cast<int>(k.x), img.type(), cv::Scalar(0));
     cv::warpAffine(img, r.destOriginal, gMatrix, r.destOriginal.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
                    cv::Scalar(0));
     cv::resize(r.destOriginal, r.destResized, cv::Size(cfg.outputResolution[0], cfg.outputResolution[1]), 0, 0,
