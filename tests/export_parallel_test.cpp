@@ -413,6 +413,9 @@ TEST(ExportParallel, MemoryStaysBoundedOverManyLargeImages) {
 #ifdef __SANITIZE_THREAD__
   GTEST_SKIP() << "ThreadSanitizer's shadow of every byte written swamps the measure";
 #endif
+#ifdef __SANITIZE_ADDRESS__
+  GTEST_SKIP() << "AddressSanitizer keeps freed images resident in its quarantine";
+#endif
   TempDir tmp;
   constexpr int kImages = 48, kWidth = 3000, kHeight = 2000;
   constexpr long kDecodedKiB = kWidth * kHeight * 3 / 1024;
