@@ -256,21 +256,21 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
                 }
                 add(std::move(o));
               };
-              const auto plain = [&](Variant v, bool make) {
+              const auto unseeded = [&](Variant v, bool make) {
                 Output o;
                 o.variant = v;
                 o.make = make;
                 add(std::move(o));
               };
-              if (cfg.exportFragmentsBeforeResize) plain(Variant::Fragment, true);
-              plain(Variant::Plain, cfg.imageWithoutNoise);
+              if (cfg.exportFragmentsBeforeResize) unseeded(Variant::Fragment, true);
+              unseeded(Variant::Plain, cfg.imageWithoutNoise);
               for (int pass = 0; pass < cfg.augmentationRepeat; ++pass) {
                 if (cfg.noiseSaltAndPepper) noise(Variant::SaltAndPepper, pass);
                 if (cfg.noiseSaltAndPepperChannelWise) noise(Variant::SaltAndPepperChannelWise, pass);
                 if (cfg.noiseGaussian) noise(Variant::Gaussian, pass);
                 if (cfg.noiseColorRectangles) noise(Variant::ColourRectangles, pass);
               }
-              if (cfg.grayscale) plain(Variant::Grayscale, true);
+              if (cfg.grayscale) unseeded(Variant::Grayscale, true);
               if (current) {
                 any = true;
                 emit(std::move(current));
