@@ -219,12 +219,12 @@ void ExporterTask::saveDataUnguarded(Document& job) {
     planned.push_back(entries.back());
   }
   const std::size_t count = entries.size();
-  FragmentTargets targets{outputDir,     outputDirWithCutFragmentsNotResized,
-                          cfg,           &outputImageNumber,
-                          woCutsAndSelectionsCSVFile, woRatiosCSVFile,
-                          pointsCSVFile, vectorsCSVFile,
-                          polygonsCSVFile, labelToId,
-                          {}};
+  FragmentTargets targets{outputDir,       outputDirWithCutFragmentsNotResized,
+                          cfg,             &outputImageNumber,
+                          woCutsAndSelectionsCSVFile,
+                          woRatiosCSVFile, pointsCSVFile,
+                          vectorsCSVFile,  polygonsCSVFile,
+                          labelToId,       {}};
   std::size_t done = 0;
   {
     const auto run = makeRun(cfg, labelToId, std::move(planned), nullptr, true);

@@ -2,7 +2,8 @@
 // The export worker: turns each queued job (a copy of the annotated files and
 // the export settings) into a new output directory with cut-out fragments,
 // their noise variants, five CSV files, a legend, a project copy and input
-// copies with YOLO files.
+// copies with YOLO files. The pictures of a job are made on several threads
+// (export_run.h); its output is the same byte for byte on any number.
 #include <atomic>
 #include <cstdint>
 #include <deque>
