@@ -246,11 +246,13 @@ void ExporterTask::saveDataUnguarded(Document& job) {
             outputPathOfFileToCopyThatWasConfirmedToBeFree = FH::findNonExistentFileName(
                 outputDirWithInputImages, inputPath.stem().native(), inputPath.extension().native(), alsoFree);
             ec.clear();
-            copied = fs::copy_file(inputPath, outputPathOfFileToCopyThatWasConfirmedToBeFree, fs::copy_options::none, ec);
+            copied = fs::copy_file(inputPath, outputPathOfFileToCopyThatWasConfirmedToBeFree,
+                                   fs::copy_options::none, ec);
             if (ec != std::errc::file_exists) break;
           }
           if (copied) {
-            std::get<kCopiedFileName>(entry.second) = outputPathOfFileToCopyThatWasConfirmedToBeFree.filename().native();
+            std::get<kCopiedFileName>(entry.second) =
+                outputPathOfFileToCopyThatWasConfirmedToBeFree.filename().native();
           } else {
             logOut() << "ExporterTask::saveData: cannot copy " << pathToUtf8(inputPath) << " to "
                      << pathToUtf8(outputPathOfFileToCopyThatWasConfirmedToBeFree) << ": " << ec.message();
