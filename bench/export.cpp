@@ -210,7 +210,7 @@ int main() {
   };
   std::printf("load average at start: %.2f (%d hardware threads); memory before the jobs %ld MiB\n", loadAverage(),
               threads, (resetPeak(), peakMiB()));
-  constexpr int kRounds = 3;
+  constexpr int kRounds = 5;
   double bestOne = 1e9, bestMany = 1e9, bestBare = 1e9;
   int oneImages = 0, manyImages = 0, bareImages = 0;
   long peakOne = 0, peakMany = 0;
