@@ -1,9 +1,15 @@
 // Export throughput: a job of 200 selections on ten 4000x3000 JPEG images,
-// two angles and every noise variant, against a bare OpenCV loop doing the
-// same decodes, warps, resizes, noise and encodes. Prints output images per
-// second for both and their ratio (target: at least 0.8).
+// two angles and every noise variant, against a bare one-thread OpenCV loop
+// doing the same decodes, warps, resizes, noise and encodes, all in one run.
+// Prints output images per second of the bare loop, of the job on one thread
+// (target: at least 0.8 x the loop) and of the job on every hardware thread
+// (target: at least 0.6 x the thread count x the loop), with the peak memory
+// and the machine's load, which skews the numbers on a shared machine.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +24,7 @@
 #include "export/exporter_task.h"
 #include "model/geometry.h"
 #include "model/log.h"
+#include "model/settings.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -149,6 +156,27 @@ int countImages(const fs::path& dir) {
   return n;
 }
 
+double loadAverage() {
+  double load[1] = {0.0};
+  return ::getloadavg(load, 1) == 1 ? load[0] : -1.0;
+}
+
+// CPU seconds this process has used, all threads.
+double cpuSeconds() {
+  rusage r{};
+  ::getrusage(RUSAGE_SELF, &r);
+  return r.ru_utime.tv_sec + r.ru_stime.tv_sec + 1e-6 * (r.ru_utime.tv_usec + r.ru_stime.tv_usec);
+}
+
+// The process's peak resident memory since the last resetPeak (Linux).
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+long peakMiB() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6) / 1024;
+  return -1;
+}
+
 }  // namespace
 
 int main() {
@@ -157,6 +185,7 @@ int main() {
   std::printf("generating %d 4000x3000 JPEG images in %s ...\n", kImages, root.c_str());
   generateImages(root, images);
   const ETMap map = makeSelections(images);
+  const int threads = hardwareThreads();
 
   ExportConfig cfg;
   cfg.anglesCount = 2;
@@ -164,36 +193,67 @@ int main() {
 
   long logLines = 0;
   Log::setSink([&](LogStream, std::string_view) { ++logLines; });
-  double bestJob = 1e9, bestBare = 1e9;
-  int jobImages = 0, bareImages = 0;
-  for (int round = 0; round < 2; ++round) {
-    const fs::path jobOut = root / fmt::format("job{}", round);
-    fs::create_directories(jobOut);
-    cfg.currentOutputDirectory = jobOut;
+  const auto runJob = [&](int jobThreads, const fs::path& out, int& written, double& cpu) {
+    fs::create_directories(out);
+    cfg.currentOutputDirectory = out;
     Document doc(map, cfg);
     ExporterTask task(nullptr);
-    auto t0 = Clock::now();
+    task.setThreads(jobThreads);
+    resetPeak();
+    const double cpu0 = cpuSeconds();
+    const auto t0 = Clock::now();
     task.saveData(doc);
-    const double job = std::chrono::duration<double>(Clock::now() - t0).count();
-    jobImages = countImages(jobOut);
-    bestJob = std::min(bestJob, job);
+    const double s = std::chrono::duration<double>(Clock::now() - t0).count();
+    cpu = cpuSeconds() - cpu0;
+    written = countImages(out);
+    return s;
+  };
+  std::printf("load average at start: %.2f (%d hardware threads); memory before the jobs %ld MiB\n", loadAverage(),
+              threads, (resetPeak(), peakMiB()));
+  constexpr int kRounds = 5;
+  double bestOne = 1e9, bestMany = 1e9, bestBare = 1e9;
+  int oneImages = 0, manyImages = 0, bareImages = 0;
+  long peakOne = 0, peakMany = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    double cpuOne = 0, cpuMany = 0;
+    const double one = runJob(1, root / fmt::format("one{}", round), oneImages, cpuOne);
+    bestOne = std::min(bestOne, one);
+    peakOne = std::max(peakOne, peakMiB());
 
     const fs::path bareOut = root / fmt::format("bare{}", round);
     fs::create_directories(bareOut);
-    t0 = Clock::now();
+    const double cpu0 = cpuSeconds();
+    const auto t0 = Clock::now();
     bareImages = bareLoop(map, cfg, bareOut);
     const double bare = std::chrono::duration<double>(Clock::now() - t0).count();
+    const double cpuBare = cpuSeconds() - cpu0;
     bestBare = std::min(bestBare, bare);
-    std::printf("round %d: job %.2f s, bare loop %.2f s\n", round, job, bare);
+
+    const double many = runJob(threads, root / fmt::format("many{}", round), manyImages, cpuMany);
+    bestMany = std::min(bestMany, many);
+    peakMany = std::max(peakMany, peakMiB());
+    std::printf(
+        "round %d: bare loop %.2f s (cpu %.2f s), job on 1 thread %.2f s (cpu %.2f s), job on %d threads %.2f s"
+        " (cpu %.2f s); load %.2f\n",
+        round, bare, cpuBare, one, cpuOne, threads, many, cpuMany, loadAverage());
+    std::error_code ec;
+    for (const char* d : {"one", "bare", "many"}) fs::remove_all(root / fmt::format("{}{}", d, round), ec);
   }
   Log::setSink({});
 
-  const double jobRate = jobImages / bestJob, bareRate = bareImages / bestBare;
-  std::printf("export job : %d images (fragments, plain, 4 noises, grey) in %.2f s = %.1f images/s"
-              " (%ld log lines)\n",
-              jobImages, bestJob, jobRate, logLines / 2);
-  std::printf("bare loop  : %d images in %.2f s = %.1f images/s\n", bareImages, bestBare, bareRate);
-  std::printf("ratio job/bare = %.3f (target >= 0.8)\n", jobRate / bareRate);
+  const double bareRate = bareImages / bestBare;
+  const double oneRate = oneImages / bestOne, manyRate = manyImages / bestMany;
+  std::printf("bare loop, 1 thread : %d images in %.2f s = %.1f images/s\n", bareImages, bestBare, bareRate);
+  std::printf("export job, 1 thread: %d images (fragments, plain, 4 noises, grey) in %.2f s = %.1f images/s"
+              " (peak memory %ld MiB)\n",
+              oneImages, bestOne, oneRate, peakOne);
+  std::printf("export job, %d threads: %d images in %.2f s = %.1f images/s (peak memory %ld MiB)\n", threads,
+              manyImages, bestMany, manyRate, peakMany);
+  std::printf("log lines per job: %ld\n", logLines / (2 * kRounds));
+  std::printf("ratio job 1 thread / bare  = %.3f (target >= 0.8)\n", oneRate / bareRate);
+  std::printf("ratio job %d threads / bare = %.3f (target >= %.1f = 0.6 x %d threads)\n", threads,
+              manyRate / bareRate, 0.6 * threads, threads);
+  std::printf("load average at end: %.2f\n", loadAverage());
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;

@@ -19,12 +19,6 @@
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_THREAD__)
-// OpenCV's codecs pull in GDAL, whose own mutexes are taken in both orders
-// during codec set-up; that is inside the library, not in this program.
-extern "C" const char* __tsan_default_suppressions() { return "deadlock:libgdal.so\n"; }
-#endif
-
 namespace {
 
 class Pipeline {

@@ -52,7 +52,7 @@ Core::Core() {
 }
 
 Core::~Core() {
-  // One thread after the other; a running export is not interrupted.
+  // One thread after the other; a running export stops between two images.
   filesAndDirs.stop();
   filesAndDirs.join();
   matPreloader.stop();

@@ -1,36 +1,28 @@
 // The cutting engine: every selection of one image, cut with its margins,
-// rotated, resized and written with its variants and CSV rows.
+// rotated, resized and written with its variants and CSV rows. The pictures
+// are made ahead by the export's workers (export_run.cpp); everything with an
+// effect (names, counter, files, rows, log lines) happens here, in order.
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 #include <opencv2/imgcodecs.hpp>
-#include <opencv2/imgproc.hpp>
 
 #include "export/csv_rows.h"
+#include "export/export_run.h"
 #include "export/exporter_task.h"
 #include "export/file_names.h"
-#include "export/noise.h"
-#include "model/geometry.h"
 #include "model/log.h"
 #include "model/text.h"
 
 namespace fs = std::filesystem;
+using namespace ExportWork;
 
 namespace {
 
 CsvColumn cell(bool on, std::string text) { return CsvColumn(on, std::move(text), std::string()); }
 
 std::string fileNameCell(const fs::path& p) { return pathBytes(p.filename()); }
-
-// One colour component (0 to 1) as a byte; out of range clamped, NaN black.
-uchar colourByte(float v) {
-  if (!(v >= 0.0f)) return 0;
-  return static_cast<uchar>(static_cast<int>(std::min(v, 1.0f) * 255));
-}
-
-// 2^31: a cut side at or above it has no int size.
-constexpr float kCutSideLimit = 2147483648.0f;
 
 }  // namespace
 
@@ -70,6 +62,22 @@ double ExporterTask::nextAngle(const ExportConfig& cfg, int i, double step) {
   return angle;
 }
 
+std::uint32_t ExporterTask::nextNoiseSeed() {
+  if (noiseSeedEngine) return (*noiseSeedEngine)();
+  std::random_device rd;
+  return rd();
+}
+
+std::unique_ptr<ExportRun> ExporterTask::makeRun(const ExportConfig& cfg, const LabelToId& labelToId,
+                                                 std::vector<const ETMap::value_type*> entries,
+                                                 const cv::Mat* decoded, bool stoppable) {
+  std::function<bool()> stop;
+  if (stoppable) stop = [this] { return isStopRequested(); };
+  return std::make_unique<ExportRun>(
+      cfg, labelToId, std::move(entries), threads, [this, &cfg](int i, double step) { return nextAngle(cfg, i, step); },
+      [this] { return nextNoiseSeed(); }, std::move(stop), decoded);
+}
+
 std::vector<fs::path> ExporterTask::cutFragments(fs::path outputDir, fs::path outputDirWithCutFragmentsNotResized,
                                                  const ETMap::value_type& entry, const ExportConfig& cfg,
                                                  int* counter, std::ostream& cuts, std::ostream& ratios,
@@ -85,24 +93,42 @@ std::vector<fs::path> ExporterTask::cutFragments(fs::path outputDir, fs::path ou
                                                  const ExportConfig& cfg, int* counter, std::ostream& cuts,
                                                  std::ostream& ratios, std::ostream& points, std::ostream& vectors,
                                                  std::ostream& polygons, const LabelToId& labelToId) {
-  std::vector<fs::path> created;
+  FragmentTargets targets{std::move(outputDir), std::move(outputDirWithCutFragmentsNotResized), cfg, counter, cuts,
+                          ratios, points, vectors, polygons, labelToId, {}};
+  const auto run = makeRun(cfg, labelToId, {&entry}, &img, false);
+  StepPtr step = run->next();
+  if (step) {
+    writeImageSteps(*run, step, entry, targets);
+    if (step && step->failed) throw std::runtime_error(step->failure);
+  }
+  return std::move(targets.created);
+}
+
+void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::value_type& entry,
+                                   FragmentTargets& targets) {
+  const std::shared_ptr<PlannedImage> image = step->image;
+  const ExportConfig& cfg = targets.cfg;
+  const LabelToId& labelToId = targets.labelToId;
+  int* counter = targets.counter;
   const fs::path inputPath = entry.first;
   const ImageAnnotations& marks = entry.second;
+  const auto nextStep = [&] { step = run.next(); };
+  const auto ofImage = [&] { return step && step->image == image; };
 
   // The copy's name only ever names a file in "InputImages": one component.
   const std::string copiedFileName =
       FH::singleComponent(fs::path(std::get<kCopiedFileName>(marks)).filename().native());
   const std::string copyStem = copiedFileName.empty() ? std::string() : fs::path(copiedFileName).stem().native();
   const std::string inputFileName = fileNameCell(inputPath);
-  const int imgWidth = img.empty() ? 0 : img.cols;
-  const int imgHeight = img.empty() ? 0 : img.rows;
+  const bool decoded = image->width > 0;
+  const int imgWidth = image->width;
+  const int imgHeight = image->height;
   const std::string outputFormat = cfg.imageFormat == 1 ? "jpg" : "png";
   std::string prefix = FH::singleComponent(prefixText(cfg));
   if (prefix.empty()) prefix = "img";
-  const int outW = cfg.outputResolution[0], outH = cfg.outputResolution[1];
 
   const auto& selections = std::get<kSelections>(marks);
-  if (img.empty() && !selections.empty())
+  if (!decoded && !selections.empty())
     logOut() << "ExporterTask::cutFragments: image not decoded, its selections are skipped: "
              << pathToUtf8(inputPath);
 
@@ -120,180 +146,137 @@ std::vector<fs::path> ExporterTask::cutFragments(fs::path outputDir, fs::path ou
     return n;
   };
 
-  for (std::size_t selIndex = 0; selIndex < selections.size(); ++selIndex) {
-    const Selection& selection = selections[selIndex];
+  while (ofImage() && step->selection) {
+    const std::shared_ptr<PlannedSelection> sel = step->selection;
+    const std::size_t selIndex = sel->index;
+    const auto ofSelection = [&] { return step && step->selection == sel; };
     try {
-      const glm::vec2 p = std::get<0>(selection), s = std::get<1>(selection);
-      const Labels& labels = std::get<2>(selection);
-      ExportRows::CutGeometry g;
-      g.selPos = p;
-      g.selSize = s;
-      g.marginRect = getMarginRect(Rect2D{p, s}, {cfg.outputMargins[1], cfg.outputMargins[0]},
-                                   {cfg.outputMargins[3], cfg.outputMargins[2]});
-      const auto fitData = fitToAspectRatio(g.marginRect, {static_cast<float>(outW), static_cast<float>(outH)});
-      g.cutRect = std::get<0>(fitData);
-      g.rotationCenter = rectCenter(p, s);
-      const glm::vec2 t = std::get<0>(g.cutRect), k = std::get<1>(g.cutRect);
-      const std::vector<CsvColumn> csvData =
-          ExportRows::cutsBaseCells(cfg, inputFileName, copiedFileName, imgWidth, imgHeight, labels, labelToId, g,
-                                    notRotatedDistanceString);
-
-      // A cut below one pixel would make the warp render the whole input; a
-      // damaged mark can make one too large for any image.
-      const bool tooSmall = !(k.x >= 1.0f && k.y >= 1.0f);
-      const bool tooLarge = !tooSmall && !(k.x < kCutSideLimit && k.y < kCutSideLimit);
-      const bool usable = !tooSmall && !tooLarge && std::isfinite(t.x) && std::isfinite(t.y);
-      if (!usable && !img.empty())
+      if (step->failed) throw std::runtime_error(step->failure);
+      const Labels& labels = std::get<2>(selections[selIndex]);
+      const ExportRows::CutGeometry& g = sel->g;
+      const std::vector<CsvColumn> csvData = ExportRows::cutsBaseCells(
+          cfg, inputFileName, copiedFileName, imgWidth, imgHeight, labels, labelToId, g, notRotatedDistanceString);
+      if (!sel->usable && decoded)
         logOut() << "ExporterTask::cutFragments: selection " << selIndex << " of " << pathToUtf8(inputPath)
-                 << (tooLarge ? " skipped: cut size too large" : " skipped: cut size below one pixel");
+                 << (sel->tooLarge ? " skipped: cut size too large" : " skipped: cut size below one pixel");
 
-      if (usable && !img.empty() && cfg.anglesCount >= 1) {
-        const double step = 360.0 / cfg.anglesCount;
-        for (int angleRepetition = 0; angleRepetition < cfg.anglesRepeat; ++angleRepetition) {
-          for (int i = 0; i < cfg.anglesCount; ++i) {
-            const double angle = nextAngle(cfg, i, step);
+      while (ofSelection() && step->rotation) {
+        const std::shared_ptr<PlannedRotation> rot = step->rotation;
+        const auto ofRotation = [&] { return step && step->rotation == rot; };
+        Log::replay(rot->log);
+        try {
+          std::vector<CsvColumn> tmpCSVData = csvData;
+          tmpCSVData.push_back(cell(cfg.csvAngle, ExportRows::fixedText(rot->angle)));
+          if (rot->failed) throw std::runtime_error(rot->failure);
+          tmpCSVData.push_back(cell(cfg.csvPointsAfterRotation, rot->afterRotation));
+
+          const std::string extendedFileName =
+              fmt::format("-AREP{:03}-R{}", rot->repetition, formatAngle(rot->angle));
+          const std::string informative = cfg.moreInformativeFileNames ? extendedFileName : std::string();
+          const auto named = [&](int pass, const std::string& tail) {
+            return informative.empty() ? std::string() : extendedFileName + fmt::format("-AUG{:03}", pass) + tail;
+          };
+
+          // Writes one output and, only when its file exists, its row.
+          const auto output = [&](Output& o, const std::string& suffix, const char* noiseType,
+                                  const std::string& noiseParams) {
             try {
-              std::vector<CsvColumn> tmpCSVData = csvData;
-              tmpCSVData.push_back(cell(cfg.csvAngle, ExportRows::fixedText(angle)));
-
-              glm::mat3 tMatrix(1.0f);
-              translate2D(tMatrix, -t);
-              translate2D(tMatrix, g.rotationCenter);
-              rotate2D(tMatrix, angle);
-              translate2D(tMatrix, -g.rotationCenter);
-              cv::Mat gMatrix = cv::Mat::zeros(2, 3, CV_64F);
-              mat3ToCvMat(tMatrix, gMatrix);
-
-              cv::Mat destOriginal =
-                  cv::Mat::zeros(static_cast<int>(k.y), static_cast<int>(k.x), img.type());
-              cv::warpAffine(img, destOriginal, gMatrix, destOriginal.size(), cv::INTER_LINEAR,
-                             cv::BORDER_CONSTANT, cv::Scalar(0));
-              cv::Mat destResized;
-              cv::resize(destOriginal, destResized, cv::Size(outW, outH), 0, 0, cv::INTER_LINEAR);
-
-              if (cfg.csvPointsAfterRotation) {
-                const glm::mat3 resizeMatrix = ExportRows::resizeMatrix(cfg, angle, g);
-                tmpCSVData.push_back(cell(true, ExportRows::pointListText(marks, labelToId, &resizeMatrix)));
-              } else {
-                tmpCSVData.push_back(cell(false, std::string()));
-              }
-
-              const std::string extendedFileName =
-                  fmt::format("-AREP{:03}-R{}", angleRepetition, formatAngle(angle));
-              const std::string informative = cfg.moreInformativeFileNames ? extendedFileName : std::string();
-
-              // 1: the fragment before resizing; its name goes into every row
-              // of the rotation (empty when it could not be written).
-              if (cfg.exportFragmentsBeforeResize) {
-                std::string fragCell;
-                try {
-                  const fs::path notResizedFilePath = FH::findNonExistentFileName(
-                      outputDirWithCutFragmentsNotResized, baseName(true) + informative, outputFormat);
-                  if (saveMatToFile(notResizedFilePath, outputFormat, destOriginal)) {
-                    created.push_back(notResizedFilePath);
-                    fragCell = fileNameCell(notResizedFilePath);
-                  }
-                } catch (const std::exception& e) {
-                  logOut() << "ExporterTask::cutFragments: fragment before resize not written: " << e.what();
-                }
-                tmpCSVData.push_back(cell(true, fragCell));
-              }
-
-              // Writes one output and, only when its file exists, its row.
-              const auto output = [&](const std::string& suffix, auto&& makeImage, const char* noiseType,
-                                      const std::string& noiseParams) {
-                try {
-                  const fs::path outputFilePath =
-                      FH::findNonExistentFileName(outputDir, baseName(false) + suffix, outputFormat);
-                  const cv::Mat image = makeImage();
-                  if (!saveMatToFile(outputFilePath, outputFormat, image)) return;
-                  created.push_back(outputFilePath);
-                  std::vector<CsvColumn> tmp2CSVData = tmpCSVData;
-                  tmp2CSVData.push_back(cell(cfg.csvOutputFileName, fileNameCell(outputFilePath)));
-                  tmp2CSVData.push_back(cell(cfg.csvNoiseType, noiseType));
-                  tmp2CSVData.push_back(cell(cfg.csvNoiseParams, noiseParams));
-                  writeCsvLine(cuts, tmp2CSVData, ";", false);
-                } catch (const cv::Exception& e) {
-                  logOut() << "ExporterTask::cutFragments: output not written: " << e.what();
-                } catch (const std::exception& e) {
-                  logOut() << "ExporterTask::cutFragments: output not written: " << e.what();
-                }
-              };
-
-              // 2: plain. Its name is chosen even when it is not written.
-              if (cfg.imageWithoutNoise) {
-                output(informative, [&] { return destResized; }, "None", std::string());
-              } else {
-                FH::findNonExistentFileName(outputDir, baseName(false) + informative, outputFormat);
-              }
-
-              const auto advance = [&] {
-                if (cfg.fileIndexMode == 1) ++*counter;
-              };
-              const std::string amount = fmt::format("{:7.5f}", static_cast<double>(cfg.saltAndPepperAmount));
-              for (int augumentation = 0; augumentation < cfg.augmentationRepeat; ++augumentation) {
-                const std::string aug = fmt::format("-AUG{:03}", augumentation);
-                const std::string extendedFileName2 = informative.empty() ? std::string() : extendedFileName + aug;
-                const auto named = [&](const std::string& tail) {
-                  return informative.empty() ? std::string() : extendedFileName2 + tail;
-                };
-                if (cfg.noiseSaltAndPepper) {
-                  advance();
-                  output(named("-NSP" + amount),
-                         [&] { return addSaltAndPepper(destResized, cfg.saltAndPepperAmount, 0.5); }, "SP",
-                         ExportRows::fixedText(cfg.saltAndPepperAmount));
-                }
-                if (cfg.noiseSaltAndPepperChannelWise) {
-                  advance();
-                  output(named("-NSPCW" + amount),
-                         [&] { return addSaltAndPepperColorWise(destResized, cfg.saltAndPepperAmount, 0.5); },
-                         "SPCW", ExportRows::fixedText(cfg.saltAndPepperAmount));
-                }
-                if (cfg.noiseGaussian) {
-                  advance();
-                  output(named("-NGA" + fmt::format("{:7.5f}", static_cast<double>(cfg.gaussianStdDev))),
-                         [&] { return addGaussianNoise(destResized, 0.0, cfg.gaussianStdDev); }, "GA",
-                         ExportRows::fixedText(cfg.gaussianStdDev));
-                }
-                if (cfg.noiseColorRectangles) {
-                  advance();
-                  output(named(fmt::format("-NCR{:04}", cfg.rectangleCount) +
-                               (cfg.randomRectangleColors ? "-RC" : "")),
-                         [&] {
-                           cv::Vec3b colour(colourByte(cfg.rectangleColor[2]), colourByte(cfg.rectangleColor[1]),
-                                            colourByte(cfg.rectangleColor[0]));
-                           return addColorRectangles(
-                               destResized, colour, cfg.rectangleCount,
-                               glm::vec2(cfg.rectangleMaxSize[0], cfg.rectangleMaxSize[1]),
-                               cfg.randomRectangleColors, cfg.randomRectangleSize);
-                         },
-                         "CR", ExportRows::colorRectanglesParams(cfg));
-                }
-              }
-              if (cfg.grayscale) {
-                advance();
-                output(informative.empty() ? std::string() : extendedFileName + "-GS",
-                       [&] {
-                         cv::Mat gray;
-                         cv::cvtColor(destResized, gray, cv::COLOR_BGR2GRAY);
-                         return gray;
-                       },
-                       "GS", std::string());
-              }
-              if (cfg.fileIndexMode == 1 && cfg.imageWithoutNoise) ++*counter;
-            } catch (const cv::Exception& e) {
-              logOut() << "ExporterTask::cutFragments: rotation skipped: " << e.what();
+              const fs::path outputFilePath =
+                  FH::findNonExistentFileName(targets.outputDir, baseName(false) + suffix, outputFormat);
+              if (o.failed) throw std::runtime_error(o.failure);
+              if (!writeEncoded(outputFilePath, o.encoded)) return;
+              targets.created.push_back(outputFilePath);
+              std::vector<CsvColumn> tmp2CSVData = tmpCSVData;
+              tmp2CSVData.push_back(cell(cfg.csvOutputFileName, fileNameCell(outputFilePath)));
+              tmp2CSVData.push_back(cell(cfg.csvNoiseType, noiseType));
+              tmp2CSVData.push_back(cell(cfg.csvNoiseParams, noiseParams));
+              writeCsvLine(targets.cuts, tmp2CSVData, ";", false);
             } catch (const std::exception& e) {
-              logOut() << "ExporterTask::cutFragments: rotation skipped: " << e.what();
+              logOut() << "ExporterTask::cutFragments: output not written: " << e.what();
             }
+          };
+          const auto advance = [&] {
+            if (cfg.fileIndexMode == 1) ++*counter;
+          };
+          const std::string amount = fmt::format("{:7.5f}", static_cast<double>(cfg.saltAndPepperAmount));
+
+          // The rotation's outputs in their order, over as many steps as they
+          // fill.
+          while (ofRotation()) {
+            for (Output& o : step->outputs) {
+              switch (o.variant) {
+                case Variant::Fragment: {
+                  // Its name goes into every row of the rotation (empty when
+                  // it could not be written).
+                  std::string fragCell;
+                  try {
+                    const fs::path notResizedFilePath = FH::findNonExistentFileName(
+                        targets.fragmentsDir, baseName(true) + informative, outputFormat);
+                    if (o.failed) throw std::runtime_error(o.failure);
+                    if (writeEncoded(notResizedFilePath, o.encoded)) {
+                      targets.created.push_back(notResizedFilePath);
+                      fragCell = fileNameCell(notResizedFilePath);
+                    }
+                  } catch (const std::exception& e) {
+                    logOut() << "ExporterTask::cutFragments: fragment before resize not written: " << e.what();
+                  }
+                  tmpCSVData.push_back(cell(true, fragCell));
+                  break;
+                }
+                case Variant::Plain:
+                  // Its name is chosen even when it is not written.
+                  if (o.make)
+                    output(o, informative, "None", std::string());
+                  else
+                    FH::findNonExistentFileName(targets.outputDir, baseName(false) + informative, outputFormat);
+                  break;
+                case Variant::SaltAndPepper:
+                  advance();
+                  output(o, named(o.pass, "-NSP" + amount), "SP", ExportRows::fixedText(cfg.saltAndPepperAmount));
+                  break;
+                case Variant::SaltAndPepperChannelWise:
+                  advance();
+                  output(o, named(o.pass, "-NSPCW" + amount), "SPCW",
+                         ExportRows::fixedText(cfg.saltAndPepperAmount));
+                  break;
+                case Variant::Gaussian:
+                  advance();
+                  output(o, named(o.pass, "-NGA" + fmt::format("{:7.5f}", static_cast<double>(cfg.gaussianStdDev))),
+                         "GA", ExportRows::fixedText(cfg.gaussianStdDev));
+                  break;
+                case Variant::ColourRectangles:
+                  advance();
+                  output(o,
+                         named(o.pass, fmt::format("-NCR{:04}", cfg.rectangleCount) +
+                                           (cfg.randomRectangleColors ? "-RC" : "")),
+                         "CR", ExportRows::colorRectanglesParams(cfg));
+                  break;
+                case Variant::Grayscale:
+                  advance();
+                  output(o, informative.empty() ? std::string() : extendedFileName + "-GS", "GS", std::string());
+                  break;
+              }
+              o.encoded.bytes = {};
+            }
+            nextStep();
           }
+          if (cfg.fileIndexMode == 1 && cfg.imageWithoutNoise) ++*counter;
+        } catch (const std::exception& e) {
+          logOut() << "ExporterTask::cutFragments: rotation skipped: " << e.what();
         }
+        while (ofRotation()) nextStep();
       }
+      if (ofSelection() && step->failed) throw std::runtime_error(step->failure);
     } catch (const std::exception& e) {
       logOut() << "ExporterTask::cutFragments: selection " << selIndex << " skipped: " << e.what();
     }
+    while (ofSelection()) nextStep();
     if (cfg.fileIndexMode == 0) ++*counter;
   }
+  // An image without selections has one step of its own; a failed plan of
+  // the image ends it here, before its mark rows, and is left to the caller.
+  while (ofImage() && !step->failed) nextStep();
+  if (ofImage()) return;
 
   // The image's mark rows, written also when it has no selection.
   const std::string cifile = copiedFileName;
@@ -306,17 +289,16 @@ std::vector<fs::path> ExporterTask::cutFragments(fs::path outputDir, fs::path ou
       }
     }
   };
-  writeRows(ratios, std::get<kRatios>(marks), [&](const RatioSelection& m) {
+  writeRows(targets.ratios, std::get<kRatios>(marks), [&](const RatioSelection& m) {
     return ExportRows::ratioRow(cfg, inputFileName, cifile, imgWidth, imgHeight, m, labelToId);
   });
-  writeRows(points, std::get<kPoints>(marks), [&](const PointSelection& m) {
+  writeRows(targets.points, std::get<kPoints>(marks), [&](const PointSelection& m) {
     return ExportRows::pointRow(cfg, inputFileName, cifile, imgWidth, imgHeight, m, labelToId);
   });
-  writeRows(vectors, std::get<kVectors>(marks), [&](const VectorSelection& m) {
+  writeRows(targets.vectors, std::get<kVectors>(marks), [&](const VectorSelection& m) {
     return ExportRows::vectorRow(cfg, inputFileName, cifile, imgWidth, imgHeight, m, labelToId);
   });
-  writeRows(polygons, std::get<kPolygons>(marks), [&](const PolygonSelection& m) {
+  writeRows(targets.polygons, std::get<kPolygons>(marks), [&](const PolygonSelection& m) {
     return ExportRows::polygonRow(cfg, inputFileName, cifile, imgWidth, imgHeight, m, labelToId);
   });
-  return created;
 }

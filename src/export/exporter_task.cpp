@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "export/export_run.h"
 #include "export/file_names.h"
 #include "model/binary_format.h"
 #include "model/log.h"
@@ -21,7 +22,8 @@ constexpr float kEndedEarly = 0.01f;
 
 }  // namespace
 
-ExporterTask::ExporterTask(FilesAndDirsTask* filesAndDirsTask) : filesAndDirsTask(filesAndDirsTask) {}
+ExporterTask::ExporterTask(FilesAndDirsTask* filesAndDirsTask)
+    : threads(hardwareThreads()), filesAndDirsTask(filesAndDirsTask) {}
 
 ExporterTask::~ExporterTask() {
   stop();
@@ -33,6 +35,10 @@ void ExporterTask::setDirQueue(QueueAndMutex* queueAndMutex) {
   dirQueue = static_cast<std::deque<DirRequest>*>(std::get<0>(*queueAndMutex));
   dirQueueMutex = std::get<1>(*queueAndMutex);
 }
+
+void ExporterTask::setThreads(int count) { threads = std::max(count, 1); }
+
+void ExporterTask::setNoiseSeed(std::uint32_t seed) { noiseSeedEngine.emplace(seed); }
 
 void ExporterTask::addJob(Document job) {
   std::lock_guard<std::mutex> lock(jobMutex);
@@ -203,55 +209,82 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   writeCsvLine(vectorsCSVFile, std::get<3>(headers), ";", true);
   writeCsvLine(polygonsCSVFile, std::get<4>(headers), ";", true);
 
-  // 8. Images, in path order.
+  // 8. Images, in path order. The pictures are made ahead on the export's
+  // threads; copies, files, rows and progress follow here in order.
   int outputImageNumber = 0;
-  const auto entries = sortedEntries(imageMap);
+  std::vector<ETMap::value_type*> entries;
+  std::vector<const ETMap::value_type*> planned;
+  for (const auto* sorted : sortedEntries(imageMap)) {
+    entries.push_back(&*imageMap.find(sorted->first));
+    planned.push_back(entries.back());
+  }
   const std::size_t count = entries.size();
+  FragmentTargets targets{outputDir,       outputDirWithCutFragmentsNotResized,
+                          cfg,             &outputImageNumber,
+                          woCutsAndSelectionsCSVFile,
+                          woRatiosCSVFile, pointsCSVFile,
+                          vectorsCSVFile,  polygonsCSVFile,
+                          labelToId,       {}};
   std::size_t done = 0;
-  for (const auto* sorted : entries) {
-    auto& entry = *imageMap.find(sorted->first);
-    try {
-      const fs::path& inputPath = entry.first;
-      fs::path outputPathOfFileToCopyThatWasConfirmedToBeFree;
-      bool copied = false;
-      if (cfg.copyInputImages) {
-        // With YOLO files the copy takes a stem whose ".txt" is free too, so
-        // a.png and a.jpg never share one annotation file.
-        std::vector<std::string> alsoFree;
-        if (cfg.createYoloAnnotations) alsoFree.push_back("txt");
-        for (int attempt = 0; attempt < 10 && !copied; ++attempt) {
-          outputPathOfFileToCopyThatWasConfirmedToBeFree = FH::findNonExistentFileName(
-              outputDirWithInputImages, inputPath.stem().native(), inputPath.extension().native(), alsoFree);
-          ec.clear();
-          copied = fs::copy_file(inputPath, outputPathOfFileToCopyThatWasConfirmedToBeFree, fs::copy_options::none, ec);
-          if (ec != std::errc::file_exists) break;
+  {
+    const auto run = makeRun(cfg, labelToId, std::move(planned), nullptr, true);
+    ExportWork::StepPtr step = run->next();
+    // A shut-down stops the export between two images.
+    while (step && !isStopRequested()) {
+      const std::shared_ptr<ExportWork::PlannedImage> image = step->image;
+      auto& entry = *entries[image->index];
+      try {
+        const fs::path& inputPath = entry.first;
+        fs::path outputPathOfFileToCopyThatWasConfirmedToBeFree;
+        bool copied = false;
+        if (cfg.copyInputImages) {
+          // With YOLO files the copy takes a stem whose ".txt" is free too, so
+          // a.png and a.jpg never share one annotation file.
+          std::vector<std::string> alsoFree;
+          if (cfg.createYoloAnnotations) alsoFree.push_back("txt");
+          for (int attempt = 0; attempt < 10 && !copied; ++attempt) {
+            outputPathOfFileToCopyThatWasConfirmedToBeFree = FH::findNonExistentFileName(
+                outputDirWithInputImages, inputPath.stem().native(), inputPath.extension().native(), alsoFree);
+            ec.clear();
+            copied = fs::copy_file(inputPath, outputPathOfFileToCopyThatWasConfirmedToBeFree,
+                                   fs::copy_options::none, ec);
+            if (ec != std::errc::file_exists) break;
+          }
+          if (copied) {
+            std::get<kCopiedFileName>(entry.second) =
+                outputPathOfFileToCopyThatWasConfirmedToBeFree.filename().native();
+          } else {
+            logOut() << "ExporterTask::saveData: cannot copy " << pathToUtf8(inputPath) << " to "
+                     << pathToUtf8(outputPathOfFileToCopyThatWasConfirmedToBeFree) << ": " << ec.message();
+          }
         }
-        if (copied) {
-          std::get<kCopiedFileName>(entry.second) = outputPathOfFileToCopyThatWasConfirmedToBeFree.filename().native();
-        } else {
-          logOut() << "ExporterTask::saveData: cannot copy " << pathToUtf8(inputPath) << " to "
-                   << pathToUtf8(outputPathOfFileToCopyThatWasConfirmedToBeFree) << ": " << ec.message();
+        // One decode, made ahead, serves the YOLO file and the engine; its
+        // lines come here, where it stood in the order.
+        Log::replay(image->log);
+        if (image->decodeThrew) throw std::runtime_error(image->decodeFailure);
+        if (copied && cfg.createYoloAnnotations) {
+          const fs::path outputPathOfYoloAnnotation =
+              outputDirWithInputImages / (outputPathOfFileToCopyThatWasConfirmedToBeFree.stem().native() + ".txt");
+          const glm::vec2 size(static_cast<float>(image->width), static_cast<float>(image->height));
+          createYOLOAnnotation(outputPathOfYoloAnnotation, entry, labelToId, cfg, true, size);
         }
+        writeImageSteps(*run, step, entry, targets);
+        if (step && step->image == image && step->failed) throw std::runtime_error(step->failure);
+      } catch (const std::exception& e) {
+        logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: " << e.what();
+      } catch (...) {
+        logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: unknown exception";
       }
-      // One decode serves the YOLO file and the engine.
-      const cv::Mat img = decodeImage(inputPath);
-      if (copied && cfg.createYoloAnnotations) {
-        const fs::path outputPathOfYoloAnnotation =
-            outputDirWithInputImages / (outputPathOfFileToCopyThatWasConfirmedToBeFree.stem().native() + ".txt");
-        const glm::vec2 size = img.empty() ? glm::vec2(0.0f)
-                                           : glm::vec2(static_cast<float>(img.cols), static_cast<float>(img.rows));
-        createYOLOAnnotation(outputPathOfYoloAnnotation, entry, labelToId, cfg, true, size);
-      }
-      cutFragments(outputDir, outputDirWithCutFragmentsNotResized, entry, img, cfg, &outputImageNumber,
-                   woCutsAndSelectionsCSVFile, woRatiosCSVFile, pointsCSVFile, vectorsCSVFile, polygonsCSVFile,
-                   labelToId);
-    } catch (const std::exception& e) {
-      logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: " << e.what();
-    } catch (...) {
-      logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: unknown exception";
+      while (step && step->image == image) step = run->next();
+      ++done;
+      progress = static_cast<float>(done) / static_cast<float>(count + 1);
     }
-    ++done;
-    progress = static_cast<float>(done) / static_cast<float>(count + 1);
+  }
+  if (done < count) {
+    // Stopped at shut-down: what was written stays, complete image by image.
+    for (auto& f : files) f.stream.close();
+    endJob(isStopRequested() ? "stopped" : "not every image could be cut");
+    return;
   }
 
   // 9. Legend, then every stream closed and checked: a full disk must not

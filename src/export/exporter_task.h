@@ -2,11 +2,15 @@
 // The export worker: turns each queued job (a copy of the annotated files and
 // the export settings) into a new output directory with cut-out fragments,
 // their noise variants, five CSV files, a legend, a project copy and input
-// copies with YOLO files.
+// copies with YOLO files. The pictures of a job are made on several threads
+// (export_run.h); its output is the same byte for byte on any number.
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <random>
 #include <string>
@@ -22,6 +26,10 @@
 #include "model/settings.h"
 
 class FilesAndDirsTask;
+class ExportRun;
+namespace ExportWork {
+struct Step;
+}
 
 class ExporterTask : public BackgroundTaskT {
  public:
@@ -33,6 +41,14 @@ class ExporterTask : public BackgroundTaskT {
   void setDirQueue(QueueAndMutex* queueAndMutex);
   void addJob(Document job);
   std::atomic<float>* getProgress() { return &progress; }
+
+  // Threads that cut, encode and decode during an export; the hardware's by
+  // default. The output never depends on it.
+  void setThreads(int count);
+  // Seeds the noise variants of every following export from one engine, so
+  // an export can be repeated to the byte; by default each variant's engine
+  // is seeded from the system.
+  void setNoiseSeed(std::uint32_t seed);
 
   // One turn of the thread's loop: runs the oldest queued job, if any.
   // Returns true when more jobs are waiting (the loop then goes on at once).
@@ -66,6 +82,17 @@ class ExporterTask : public BackgroundTaskT {
   // not exist yet. True only when every step succeeded; a failed write
   // leaves no file behind.
   static bool saveMatToFile(std::filesystem::path path, std::string extension, const cv::Mat& img);
+  // The two halves of saveMatToFile: encoding logs nothing, writing logs
+  // what saveMatToFile would have logged for the same image.
+  struct EncodedImage {
+    std::vector<uchar> bytes;
+    bool imageEmpty = false;
+    bool encoded = false;
+    bool thrown = false;
+    std::string exception;
+  };
+  static EncodedImage encodeMat(const std::string& extension, const cv::Mat& img);
+  static bool writeEncoded(const std::filesystem::path& path, const EncodedImage& image);
 
   // --- YOLO files ---
   // Decodes the input image for its size.
@@ -97,13 +124,25 @@ class ExporterTask : public BackgroundTaskT {
                                                   const LabelToId& labelToId);
 
  private:
+  struct FragmentTargets;
+
   void userTask() override;
   void saveDataUnguarded(Document& job);
   double nextAngle(const ExportConfig& cfg, int i, double step);
+  std::uint32_t nextNoiseSeed();
+  std::unique_ptr<ExportRun> makeRun(const ExportConfig& cfg, const LabelToId& labelToId,
+                                     std::vector<const ETMap::value_type*> entries, const cv::Mat* decoded,
+                                     bool stoppable);
+  // Writes the outputs and rows of the image of `step`, taking its steps from
+  // run; step is then the first step of the next image, or null.
+  void writeImageSteps(ExportRun& run, std::shared_ptr<ExportWork::Step>& step, const ETMap::value_type& entry,
+                       FragmentTargets& targets);
 
   std::deque<Document> jobQueue;
   std::mutex jobMutex;
   std::mt19937 randomEngine;  // default seed, never reseeded: angles repeat per run
+  std::optional<std::mt19937> noiseSeedEngine;
+  int threads;
   std::atomic<float> progress{0.0f};
   std::deque<DirRequest>* dirQueue = nullptr;
   std::mutex* dirQueueMutex = nullptr;

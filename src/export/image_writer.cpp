@@ -1,4 +1,6 @@
-// Output image files: encoded in memory, written in one call.
+// Output image files: encoded in memory, written in one call. Encoding and
+// writing are apart so the export can encode on any thread and write in the
+// order of its outputs.
 #include <fstream>
 
 #include <opencv2/imgcodecs.hpp>
@@ -8,21 +10,30 @@
 #include "model/log.h"
 #include "model/text.h"
 
-bool ExporterTask::saveMatToFile(std::filesystem::path path, std::string extension, const cv::Mat& img) {
-  if (path.empty() || img.empty()) {
+ExporterTask::EncodedImage ExporterTask::encodeMat(const std::string& extension, const cv::Mat& img) {
+  EncodedImage e;
+  if (img.empty()) {
+    e.imageEmpty = true;
+    return e;
+  }
+  try {
+    e.encoded = cv::imencode("." + extension, img, e.bytes);
+  } catch (const cv::Exception& ex) {
+    e.exception = ex.what();
+    e.thrown = true;
+  }
+  return e;
+}
+
+bool ExporterTask::writeEncoded(const std::filesystem::path& path, const EncodedImage& image) {
+  if (path.empty() || image.imageEmpty) {
     logOut() << "ExporterTask::saveMatToFile: error: image or path empty";
     return false;
   }
-  std::vector<uchar> buffer;
-  bool encoded = false;
-  try {
-    encoded = cv::imencode("." + extension, img, buffer);
-  } catch (const cv::Exception& e) {
-    logOut() << "ExporterTask::saveMatToFile: cv::imencode exception: " << e.what();
-  }
+  if (image.thrown) logOut() << "ExporterTask::saveMatToFile: cv::imencode exception: " << image.exception;
   // No file for an image that did not encode: a CSV row must never name an
   // empty file.
-  if (!encoded || buffer.empty()) {
+  if (!image.encoded || image.bytes.empty()) {
     logOut() << "ExporterTask::saveMatToFile: error: image not encoded: " << pathToUtf8(path);
     return false;
   }
@@ -38,7 +49,7 @@ bool ExporterTask::saveMatToFile(std::filesystem::path path, std::string extensi
   }
   bool ok = true;
   try {
-    file.write(reinterpret_cast<const char*>(buffer.data()), static_cast<std::streamsize>(buffer.size()));
+    file.write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
     file.close();
     ok = !file.fail();
   } catch (const std::exception& e) {
@@ -52,4 +63,12 @@ bool ExporterTask::saveMatToFile(std::filesystem::path path, std::string extensi
     std::filesystem::remove(path, ec);
   }
   return ok;
+}
+
+bool ExporterTask::saveMatToFile(std::filesystem::path path, std::string extension, const cv::Mat& img) {
+  if (path.empty()) {
+    logOut() << "ExporterTask::saveMatToFile: error: image or path empty";
+    return false;
+  }
+  return writeEncoded(path, encodeMat(extension, img));
 }

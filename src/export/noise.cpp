@@ -21,9 +21,9 @@ cv::Mat continuousCopy(const cv::Mat& img) {
   return ret.clone();
 }
 
-std::mt19937 seededEngine() {
+std::uint32_t systemSeed() {
   std::random_device rd;
-  return std::mt19937(rd());
+  return rd();
 }
 
 // Tries stay finite and bounded (16 per position) whatever amount says, and
@@ -41,9 +41,9 @@ void triesFor(std::uint64_t n, double amount, double share, std::uint64_t& salt,
   pepper = static_cast<std::uint64_t>(static_cast<double>(tries) * (1.0 - s));
 }
 
-cv::Mat saltAndPepper(const cv::Mat& img, double amount, double share, bool perChannel) {
+cv::Mat saltAndPepper(const cv::Mat& img, double amount, double share, bool perChannel, std::uint32_t seed) {
   cv::Mat ret = continuousCopy(img);
-  auto engine = seededEngine();
+  std::mt19937 engine(seed);
   const std::uint64_t pixels = static_cast<std::uint64_t>(ret.rows) * static_cast<std::uint64_t>(ret.cols);
   const std::uint64_t n = perChannel ? pixels * 3 : pixels;
   std::uint64_t salt, pepper;
@@ -69,16 +69,33 @@ cv::Mat saltAndPepper(const cv::Mat& img, double amount, double share, bool perC
 }  // namespace
 
 cv::Mat addSaltAndPepper(cv::Mat img, double amount, double share) {
-  return saltAndPepper(img, amount, share, false);
+  return saltAndPepper(img, amount, share, false, systemSeed());
 }
 
 cv::Mat addSaltAndPepperColorWise(cv::Mat img, double amount, double share) {
-  return saltAndPepper(img, amount, share, true);
+  return saltAndPepper(img, amount, share, true, systemSeed());
 }
 
 cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma) {
+  return addGaussianNoise(std::move(img), mean, sigma, systemSeed());
+}
+
+cv::Mat addColorRectangles(cv::Mat img, cv::Vec3b& colour, int count, glm::vec2 maxSize, bool randomColour,
+                           bool randomSize) {
+  return addColorRectangles(std::move(img), colour, count, maxSize, randomColour, randomSize, systemSeed());
+}
+
+cv::Mat addSaltAndPepper(cv::Mat img, double amount, double share, std::uint32_t seed) {
+  return saltAndPepper(img, amount, share, false, seed);
+}
+
+cv::Mat addSaltAndPepperColorWise(cv::Mat img, double amount, double share, std::uint32_t seed) {
+  return saltAndPepper(img, amount, share, true, seed);
+}
+
+cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma, std::uint32_t seed) {
   cv::Mat ret = continuousCopy(img);
-  auto engine = seededEngine();
+  std::mt19937 engine(seed);
   const std::size_t n = ret.total() * 3;
   uchar* data = ret.data;
   // A normal distribution needs a positive deviation; without one every draw
@@ -100,7 +117,7 @@ cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma) {
 }
 
 cv::Mat addColorRectangles(cv::Mat img, cv::Vec3b& colour, int count, glm::vec2 maxSize, bool randomColour,
-                           bool randomSize) {
+                           bool randomSize, std::uint32_t seed) {
   // Sizes beyond 2^30 are capped: the corners are then still sums an int
   // holds, and a rectangle that large covers the image either way.
   constexpr float kMaxSide = 1073741824.0f;
@@ -109,7 +126,7 @@ cv::Mat addColorRectangles(cv::Mat img, cv::Vec3b& colour, int count, glm::vec2 
   if (!(h > 0.0f)) h = 1.0f;
   w = std::min(w, kMaxSide);
   h = std::min(h, kMaxSide);
-  auto engine = seededEngine();
+  std::mt19937 engine(seed);
   cv::Mat ret = continuousCopy(img);
   using U64 = std::uniform_int_distribution<std::uint64_t>;
   U64 distributionX(0, static_cast<std::uint64_t>(ret.cols + w));

@@ -1,7 +1,10 @@
 #pragma once
 // Noise variants of an export fragment. Each returns a new continuous CV_8UC3
-// image and leaves its input untouched; each seeds its own engine from the
-// system, so the noise differs from call to call.
+// image and leaves its input untouched. Without a seed each seeds its own
+// engine from the system, so the noise differs from call to call; the export
+// draws the seeds itself, in the order of its outputs, and passes them in.
+#include <cstdint>
+
 #include <glm/vec2.hpp>
 #include <opencv2/core.hpp>
 
@@ -15,3 +18,10 @@ cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma);
 // rectangle when randomColour.
 cv::Mat addColorRectangles(cv::Mat img, cv::Vec3b& colour, int count, glm::vec2 maxSize, bool randomColour,
                            bool randomSize);
+
+// The same with the engine seeded by `seed`.
+cv::Mat addSaltAndPepper(cv::Mat img, double amount, double share, std::uint32_t seed);
+cv::Mat addSaltAndPepperColorWise(cv::Mat img, double amount, double share, std::uint32_t seed);
+cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma, std::uint32_t seed);
+cv::Mat addColorRectangles(cv::Mat img, cv::Vec3b& colour, int count, glm::vec2 maxSize, bool randomColour,
+                           bool randomSize, std::uint32_t seed);

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class LogStream { Out, Err };
 
@@ -41,4 +42,25 @@ void write(LogStream stream, std::string_view line);
 // restores the console. The sink is called under the log mutex.
 using Sink = std::function<void(LogStream, std::string_view)>;
 void setSink(Sink sink);
+
+struct HeldLine {
+  LogStream stream;
+  std::string text;
+};
+
+// While a Hold lives, the lines its thread writes are kept in `into` instead
+// of written; replay() writes them later. Work done ahead on a helper thread
+// thus logs in the order its results are used, not the order it ran in.
+class Hold {
+ public:
+  explicit Hold(std::vector<HeldLine>& into);
+  ~Hold();
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  std::vector<HeldLine>* previous;
+};
+
+void replay(const std::vector<HeldLine>& lines);
 }  // namespace Log

@@ -1,0 +1,405 @@
+#include "export/export_run.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <opencv2/imgproc.hpp>
+
+#include "export/noise.h"
+#include "model/geometry.h"
+
+using namespace ExportWork;
+
+namespace {
+
+// 2^31: a cut side at or above it has no int size.
+constexpr float kCutSideLimit = 2147483648.0f;
+
+// One colour component (0 to 1) as a byte; out of range clamped, NaN black.
+uchar colourByte(float v) {
+  if (!(v >= 0.0f)) return 0;
+  return static_cast<uchar>(static_cast<int>(std::min(v, 1.0f) * 255));
+}
+
+}  // namespace
+
+ExportRun::ExportRun(const ExportConfig& cfg, const LabelToId& labelToId,
+                     std::vector<const ETMap::value_type*> entries, int threads, AngleSource nextAngle,
+                     SeedSource nextSeed, std::function<bool()> stopRequested, const cv::Mat* decoded)
+    : cfg(cfg),
+      labelToId(labelToId),
+      outputFormat(cfg.imageFormat == 1 ? "jpg" : "png"),
+      nextAngle(std::move(nextAngle)),
+      nextSeed(std::move(nextSeed)),
+      stopRequested(std::move(stopRequested)),
+      lookAhead(static_cast<std::size_t>(std::max(threads, 1))),
+      window(4 * static_cast<std::size_t>(std::max(threads, 1))) {
+  images.reserve(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    auto image = std::make_shared<PlannedImage>();
+    image->index = i;
+    image->entry = entries[i];
+    images.push_back(std::move(image));
+  }
+  if (decoded != nullptr && !images.empty()) {
+    PlannedImage& first = *images[0];
+    if (!decoded->empty()) {
+      first.img = std::make_shared<const cv::Mat>(*decoded);
+      first.width = decoded->cols;
+      first.height = decoded->rows;
+    }
+    first.decodeDone = true;
+    nextDecode = 1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    admitDecodesLocked();
+  }
+  const int count = std::max(threads, 1);
+  try {
+    for (int t = 0; t < count; ++t) workers.emplace_back(&ExportRun::workerLoop, this);
+  } catch (const std::system_error&) {
+    // Fewer workers than asked still do all the work; none at all cannot.
+    if (workers.empty()) throw;
+  }
+  try {
+    planner = std::thread(&ExportRun::planAll, this);
+  } catch (...) {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      shutdown = true;
+    }
+    changed.notify_all();
+    for (auto& w : workers) w.join();
+    throw;
+  }
+}
+
+ExportRun::~ExportRun() {
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    shutdown = true;
+    decodes.clear();
+    work.clear();
+  }
+  changed.notify_all();
+  if (planner.joinable()) planner.join();
+  for (auto& w : workers) w.join();
+}
+
+void ExportRun::workerLoop() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [&] { return shutdown || !decodes.empty() || !work.empty(); });
+      if (shutdown) return;
+      std::deque<std::function<void()>>& queue = decodes.empty() ? work : decodes;
+      task = std::move(queue.front());
+      queue.pop_front();
+    }
+    task();
+  }
+}
+
+void ExportRun::admitDecodesLocked() {
+  while (nextDecode < images.size() && nextDecode <= writingImage + lookAhead) {
+    std::shared_ptr<PlannedImage> image = images[nextDecode++];
+    decodes.push_back([this, image] { decode(*image); });
+  }
+  changed.notify_all();
+}
+
+void ExportRun::decode(PlannedImage& image) {
+  std::shared_ptr<const cv::Mat> img;
+  bool threw = false;
+  std::string failure;
+  {
+    Log::Hold hold(image.log);
+    try {
+      cv::Mat m = ExporterTask::decodeImage(image.entry->first);
+      if (!m.empty()) img = std::make_shared<const cv::Mat>(std::move(m));
+    } catch (const std::exception& e) {
+      threw = true;
+      failure = e.what();
+    } catch (...) {
+      threw = true;
+      failure = "unknown exception";
+    }
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  image.img = img;
+  image.width = img ? img->cols : 0;
+  image.height = img ? img->rows : 0;
+  image.decodeThrew = threw;
+  image.decodeFailure = failure;
+  image.decodeDone = true;
+  changed.notify_all();
+}
+
+StepPtr ExportRun::next() {
+  std::unique_lock<std::mutex> lock(mutex);
+  if (holding) {
+    holding = false;
+    --inFlight;
+    changed.notify_all();
+  }
+  changed.wait(lock, [&] { return planned.empty() ? planningDone : planned.front()->done; });
+  if (planned.empty()) return nullptr;
+  StepPtr step = std::move(planned.front());
+  planned.pop_front();
+  holding = true;
+  if (step->image->index != writingImage) {
+    writingImage = step->image->index;
+    admitDecodesLocked();
+  }
+  return step;
+}
+
+void ExportRun::emit(StepPtr step) {
+  std::unique_lock<std::mutex> lock(mutex);
+  changed.wait(lock, [&] { return shutdown || inFlight < window; });
+  if (shutdown) throw Stopped();
+  ++inFlight;
+  planned.push_back(step);
+  if (step->rotation) {
+    work.push_back([this, step] { execute(*step); });
+  } else {
+    step->done = true;
+  }
+  changed.notify_all();
+}
+
+void ExportRun::planAll() {
+  try {
+    for (const auto& image : images) {
+      if (stopRequested && stopRequested()) break;
+      {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [&] { return shutdown || image->decodeDone; });
+        if (shutdown) break;
+      }
+      planImage(image);
+    }
+  } catch (const Stopped&) {
+  } catch (...) {
+    // Only a failure to hand a step over lands here; what was handed over
+    // is still written.
+  }
+  std::lock_guard<std::mutex> lock(mutex);
+  planningDone = true;
+  changed.notify_all();
+}
+
+void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
+  try {
+    const auto& selections = std::get<kSelections>(image->entry->second);
+    const bool decoded = image->img != nullptr && !image->decodeThrew;
+    const int outW = cfg.outputResolution[0], outH = cfg.outputResolution[1];
+    for (std::size_t selIndex = 0; selIndex < selections.size(); ++selIndex) {
+      auto sel = std::make_shared<PlannedSelection>();
+      sel->index = selIndex;
+      bool any = false;
+      try {
+        const ::Selection& selection = selections[selIndex];
+        const glm::vec2 p = std::get<0>(selection), sz = std::get<1>(selection);
+        ExportRows::CutGeometry& g = sel->g;
+        g.selPos = p;
+        g.selSize = sz;
+        g.marginRect = getMarginRect(Rect2D{p, sz}, {cfg.outputMargins[1], cfg.outputMargins[0]},
+                                     {cfg.outputMargins[3], cfg.outputMargins[2]});
+        const auto fitData =
+            fitToAspectRatio(g.marginRect, {static_cast<float>(outW), static_cast<float>(outH)});
+        g.cutRect = std::get<0>(fitData);
+        g.rotationCenter = rectCenter(p, sz);
+        const glm::vec2 t = std::get<0>(g.cutRect), k = std::get<1>(g.cutRect);
+        // A cut below one pixel would make the warp render the whole input; a
+        // damaged mark can make one too large for any image.
+        const bool tooSmall = !(k.x >= 1.0f && k.y >= 1.0f);
+        sel->tooLarge = !tooSmall && !(k.x < kCutSideLimit && k.y < kCutSideLimit);
+        sel->usable = !tooSmall && !sel->tooLarge && std::isfinite(t.x) && std::isfinite(t.y);
+
+        if (sel->usable && decoded && cfg.anglesCount >= 1) {
+          const double step = 360.0 / cfg.anglesCount;
+          for (int angleRepetition = 0; angleRepetition < cfg.anglesRepeat; ++angleRepetition) {
+            for (int i = 0; i < cfg.anglesCount; ++i) {
+              auto rotation = std::make_shared<PlannedRotation>();
+              rotation->repetition = angleRepetition;
+              rotation->angle = nextAngle(i, step);
+              rotation->source = image->img;
+              // The outputs in the order they are written, a few per step.
+              StepPtr current;
+              const auto add = [&](Output o) {
+                if (!current) {
+                  current = std::make_shared<Step>();
+                  current->image = image;
+                  current->selection = sel;
+                  current->rotation = rotation;
+                  current->outputs.reserve(kOutputsPerStep);
+                }
+                current->outputs.push_back(std::move(o));
+                if (current->outputs.size() == kOutputsPerStep) {
+                  any = true;
+                  emit(std::move(current));
+                  current.reset();
+                }
+              };
+              const auto noise = [&](Variant v, int pass) {
+                Output o;
+                o.variant = v;
+                o.pass = pass;
+                try {
+                  o.seed = nextSeed();
+                } catch (const std::exception& e) {
+                  o.failed = true;
+                  o.failure = e.what();
+                }
+                add(std::move(o));
+              };
+              const auto unseeded = [&](Variant v, bool make) {
+                Output o;
+                o.variant = v;
+                o.make = make;
+                add(std::move(o));
+              };
+              if (cfg.exportFragmentsBeforeResize) unseeded(Variant::Fragment, true);
+              unseeded(Variant::Plain, cfg.imageWithoutNoise);
+              for (int pass = 0; pass < cfg.augmentationRepeat; ++pass) {
+                if (cfg.noiseSaltAndPepper) noise(Variant::SaltAndPepper, pass);
+                if (cfg.noiseSaltAndPepperChannelWise) noise(Variant::SaltAndPepperChannelWise, pass);
+                if (cfg.noiseGaussian) noise(Variant::Gaussian, pass);
+                if (cfg.noiseColorRectangles) noise(Variant::ColourRectangles, pass);
+              }
+              if (cfg.grayscale) unseeded(Variant::Grayscale, true);
+              if (current) {
+                any = true;
+                emit(std::move(current));
+              }
+            }
+          }
+        }
+      } catch (const std::exception& e) {
+        auto step = std::make_shared<Step>();
+        step->image = image;
+        step->selection = sel;
+        step->failed = true;
+        step->failure = e.what();
+        emit(std::move(step));
+        any = true;
+      }
+      if (!any) {
+        auto step = std::make_shared<Step>();
+        step->image = image;
+        step->selection = sel;
+        emit(std::move(step));
+      }
+    }
+    if (selections.empty()) {
+      auto step = std::make_shared<Step>();
+      step->image = image;
+      emit(std::move(step));
+    }
+  } catch (const Stopped&) {
+    throw;
+  } catch (const std::exception& e) {
+    auto step = std::make_shared<Step>();
+    step->image = image;
+    step->failed = true;
+    step->failure = e.what();
+    emit(std::move(step));
+  }
+  // The rotations hold the pixels until they are warped.
+  image->img.reset();
+}
+
+void ExportRun::execute(Step& step) {
+  PlannedRotation& rotation = *step.rotation;
+  std::call_once(rotation.prepared, [&] { prepare(rotation, *step.selection, *step.image); });
+  if (!rotation.failed)
+    for (Output& o : step.outputs) make(o, rotation);
+  std::lock_guard<std::mutex> lock(mutex);
+  step.done = true;
+  changed.notify_all();
+}
+
+void ExportRun::prepare(PlannedRotation& r, const PlannedSelection& sel, const PlannedImage& image) {
+  Log::Hold hold(r.log);
+  try {
+    const ExportRows::CutGeometry& g = sel.g;
+    const glm::vec2 t = std::get<0>(g.cutRect), k = std::get<1>(g.cutRect);
+    glm::mat3 tMatrix(1.0f);
+    translate2D(tMatrix, -t);
+    translate2D(tMatrix, g.rotationCenter);
+    rotate2D(tMatrix, r.angle);
+    translate2D(tMatrix, -g.rotationCenter);
+    // Zeroed without cv::Mat::zeros: its expression object is set up lazily
+    // by OpenCV without a lock, a race between workers.
+    cv::Mat gMatrix(2, 3, CV_64F, cv::Scalar(0));
+    mat3ToCvMat(tMatrix, gMatrix);
+
+    const cv::Mat& img = *r.source;
+    r.destOriginal = cv::Mat(static_cast<int>(k.y), static_cast<int>(k.x), img.type(), cv::Scalar(0));
+    cv::warpAffine(img, r.destOriginal, gMatrix, r.destOriginal.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
+                   cv::Scalar(0));
+    cv::resize(r.destOriginal, r.destResized, cv::Size(cfg.outputResolution[0], cfg.outputResolution[1]), 0, 0,
+               cv::INTER_LINEAR);
+    if (cfg.csvPointsAfterRotation) {
+      const glm::mat3 resizeMatrix = ExportRows::resizeMatrix(cfg, r.angle, g);
+      r.afterRotation = ExportRows::pointListText(image.entry->second, labelToId, &resizeMatrix);
+    }
+  } catch (const std::exception& e) {
+    r.failed = true;
+    r.failure = e.what();
+  } catch (...) {
+    r.failed = true;
+    r.failure = "unknown exception";
+  }
+  r.source.reset();
+}
+
+void ExportRun::make(Output& o, const PlannedRotation& r) {
+  if (!o.make || o.failed) return;
+  try {
+    switch (o.variant) {
+      case Variant::Fragment:
+        o.encoded = ExporterTask::encodeMat(outputFormat, r.destOriginal);
+        break;
+      case Variant::Plain:
+        o.encoded = ExporterTask::encodeMat(outputFormat, r.destResized);
+        break;
+      case Variant::SaltAndPepper:
+        o.encoded = ExporterTask::encodeMat(outputFormat,
+                                            addSaltAndPepper(r.destResized, cfg.saltAndPepperAmount, 0.5, o.seed));
+        break;
+      case Variant::SaltAndPepperChannelWise:
+        o.encoded = ExporterTask::encodeMat(
+            outputFormat, addSaltAndPepperColorWise(r.destResized, cfg.saltAndPepperAmount, 0.5, o.seed));
+        break;
+      case Variant::Gaussian:
+        o.encoded = ExporterTask::encodeMat(outputFormat,
+                                            addGaussianNoise(r.destResized, 0.0, cfg.gaussianStdDev, o.seed));
+        break;
+      case Variant::ColourRectangles: {
+        cv::Vec3b colour(colourByte(cfg.rectangleColor[2]), colourByte(cfg.rectangleColor[1]),
+                         colourByte(cfg.rectangleColor[0]));
+        o.encoded = ExporterTask::encodeMat(
+            outputFormat, addColorRectangles(r.destResized, colour, cfg.rectangleCount,
+                                             glm::vec2(cfg.rectangleMaxSize[0], cfg.rectangleMaxSize[1]),
+                                             cfg.randomRectangleColors, cfg.randomRectangleSize, o.seed));
+        break;
+      }
+      case Variant::Grayscale: {
+        cv::Mat gray;
+        cv::cvtColor(r.destResized, gray, cv::COLOR_BGR2GRAY);
+        o.encoded = ExporterTask::encodeMat(outputFormat, gray);
+        break;
+      }
+    }
+  } catch (const std::exception& e) {
+    o.failed = true;
+    o.failure = e.what();
+  } catch (...) {
+    o.failed = true;
+    o.failure = "unknown exception";
+  }
+}

@@ -1,0 +1,174 @@
+#pragma once
+// The images of one export job, cut on several threads and handed back in
+// the order of the one-thread export.
+//
+// A planner thread walks the images, selections, rotations and outputs in
+// that order and makes every choice the order fixes: it draws each rotation
+// angle and each noise seed. The pure work (decoding, warping, resizing,
+// noise, encoding) runs on a pool of workers. The export thread takes the
+// steps back one by one, in order, and does everything that has an effect:
+// names, counters, files, CSV rows and log lines. So the threads change the
+// speed of an export, never its output.
+//
+// Memory stays bounded whatever the job's size: decoding runs at most
+// `threads` images ahead of the image being written, and at most 4 x threads
+// steps (each at most kOutputsPerStep encoded images) are planned and not yet
+// written.
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "export/csv_rows.h"
+#include "export/exporter_task.h"
+#include "model/log.h"
+
+namespace ExportWork {
+
+enum class Variant { Fragment, Plain, SaltAndPepper, SaltAndPepperChannelWise, Gaussian, ColourRectangles, Grayscale };
+
+// One output image of a rotation.
+struct Output {
+  Variant variant = Variant::Plain;
+  int pass = 0;             // augmentation pass of a noise variant
+  bool make = true;         // false: the plain output while it is off; only its name is chosen
+  std::uint32_t seed = 0;   // noise variants
+  bool failed = false;      // the seed or the image could not be made
+  std::string failure;
+  ExporterTask::EncodedImage encoded;
+};
+
+struct PlannedImage {
+  std::size_t index = 0;
+  const ETMap::value_type* entry = nullptr;
+  // Set by the decode; read once decoded is set under the run's lock.
+  std::shared_ptr<const cv::Mat> img;  // dropped once the image is planned
+  int width = 0, height = 0;
+  bool decodeDone = false;
+  bool decodeThrew = false;
+  std::string decodeFailure;
+  std::vector<Log::HeldLine> log;  // what the decode logged
+};
+
+struct PlannedSelection {
+  std::size_t index = 0;
+  ExportRows::CutGeometry g;
+  bool usable = false, tooLarge = false;
+};
+
+// The warp, the resize and the after-rotation cell of one rotation, made by
+// whichever of its steps runs first.
+struct PlannedRotation {
+  int repetition = 0;
+  double angle = 0.0;
+  std::shared_ptr<const cv::Mat> source;  // dropped once prepared
+  std::once_flag prepared;
+  bool failed = false;
+  std::string failure;
+  std::string afterRotation;
+  cv::Mat destOriginal, destResized;
+  std::vector<Log::HeldLine> log;
+};
+
+// One unit of the order: a run of consecutive outputs of one rotation, or a
+// selection without rotations, or an image without selections, or the point
+// where planning a selection or an image failed. What a step points to does
+// not change once the step is handed over.
+struct Step {
+  std::shared_ptr<PlannedImage> image;
+  std::shared_ptr<PlannedSelection> selection;  // null: no selection
+  std::shared_ptr<PlannedRotation> rotation;    // null: no rotation
+  std::vector<Output> outputs;
+  // Planning the selection (or, without one, the image) failed here: nothing
+  // more of it follows.
+  bool failed = false;
+  std::string failure;
+  bool done = false;  // guarded by the run's lock
+};
+
+using StepPtr = std::shared_ptr<Step>;
+
+constexpr std::size_t kOutputsPerStep = 8;
+
+}  // namespace ExportWork
+
+class ExportRun {
+ public:
+  using AngleSource = std::function<double(int i, double step)>;
+  using SeedSource = std::function<std::uint32_t()>;
+
+  // entries in the order of the export; decoded, when given, is the first
+  // image already decoded. Angles and seeds are drawn on the planner thread,
+  // in order; stopRequested is asked before each image is planned.
+  ExportRun(const ExportConfig& cfg, const LabelToId& labelToId, std::vector<const ETMap::value_type*> entries,
+            int threads, AngleSource nextAngle, SeedSource nextSeed, std::function<bool()> stopRequested,
+            const cv::Mat* decoded = nullptr);
+  // Drops the work not started and joins every thread.
+  ~ExportRun();
+  ExportRun(const ExportRun&) = delete;
+  ExportRun& operator=(const ExportRun&) = delete;
+
+  // The next step in order with its work done; null after the last step, or
+  // where planning stopped. A step taken is done with when next is called again.
+  ExportWork::StepPtr next();
+
+ private:
+  struct Stopped {};
+
+  void workerLoop();
+  void planAll();
+  void planImage(const std::shared_ptr<ExportWork::PlannedImage>& image);
+  void emit(ExportWork::StepPtr step);
+  void admitDecodesLocked();
+  void decode(ExportWork::PlannedImage& image);
+  void execute(ExportWork::Step& step);
+  void prepare(ExportWork::PlannedRotation& rotation, const ExportWork::PlannedSelection& selection,
+               const ExportWork::PlannedImage& image);
+  void make(ExportWork::Output& output, const ExportWork::PlannedRotation& rotation);
+
+  const ExportConfig& cfg;
+  const LabelToId& labelToId;
+  const std::string outputFormat;
+  AngleSource nextAngle;
+  SeedSource nextSeed;
+  std::function<bool()> stopRequested;
+  std::vector<std::shared_ptr<ExportWork::PlannedImage>> images;
+  const std::size_t lookAhead;  // images decoded beyond the one being written
+  const std::size_t window;     // steps planned and not yet written
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool shutdown = false;
+  bool planningDone = false;
+  std::deque<std::function<void()>> decodes, work;  // decodes go first
+  std::deque<ExportWork::StepPtr> planned;           // in order, not yet taken
+  std::size_t inFlight = 0;                          // planned and not yet written
+  bool holding = false;                              // the caller holds a step
+  std::size_t writingImage = 0;                      // index of the image being written
+  std::size_t nextDecode = 0;
+
+  std::vector<std::thread> workers;
+  std::thread planner;
+};
+
+// Where the outputs and rows of the images go, and the job's counter.
+struct ExporterTask::FragmentTargets {
+  std::filesystem::path outputDir;
+  std::filesystem::path fragmentsDir;
+  const ExportConfig& cfg;
+  int* counter;
+  std::ostream& cuts;
+  std::ostream& ratios;
+  std::ostream& points;
+  std::ostream& vectors;
+  std::ostream& polygons;
+  const LabelToId& labelToId;
+  std::vector<std::filesystem::path> created;
+};
