@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,6 +22,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "export/export_run.h"
 #include "export/exporter_task.h"
 #include "support/log_capture.h"
 #include "support/output_prefix.h"
@@ -360,6 +363,39 @@ TEST(ExportParallel, ShutDownStopsBetweenImages) {
     if (e.path().extension() == ".png") ++written;
   EXPECT_EQ(written, rows.size() - 1);
   EXPECT_EQ(readFile(dir / "stop-legend.legend"), "") << "a stopped export is not finished";
+}
+
+// At a stop the steps of the image being written still come, then the run
+// ends: nothing of the next image is waited for or handed out, however far
+// its decode and work have come.
+TEST(ExportParallel, AStopEndsTheRunWithTheImageBeingWritten) {
+  TempDir tmp;
+  ExportConfig cfg;
+  cfg.anglesCount = 2;
+  ETMap map;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path p = tmp.path() / fmt::format("p{}.png", i);
+    writeImage(p, 200, 150, i);
+    std::get<kSelections>(map[p]).emplace_back(glm::vec2(10, 10), glm::vec2(60, 40), Labels{"kot"});
+  }
+  std::vector<const ETMap::value_type*> entries;
+  for (const auto& entry : map) entries.push_back(&entry);
+  const LabelToId labelToId{{"kot", 0}};
+  for (const bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "the next image ready" : "the next image in work");
+    std::atomic<bool> stop{false};
+    ExportRun run(cfg, labelToId, entries, 4, [](int i, double step) { return i * step; }, [] { return 7u; },
+                  [&] { return stop.load(); });
+    ExportWork::StepPtr step = run.next();
+    ASSERT_TRUE(step);
+    // Let every later image be decoded and worked before the stop.
+    if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    stop = true;
+    std::vector<std::size_t> taken;
+    for (; step; step = run.next()) taken.push_back(step->image->index);
+    // Two angles of the one selection of the first image, nothing more.
+    EXPECT_EQ(taken, (std::vector<std::size_t>{0, 0}));
+  }
 }
 
 // The bar rises per image and shows 1.0 only once every file is there.

@@ -52,18 +52,24 @@ Core::Core() {
 }
 
 Core::~Core() {
-  // One thread after the other; a running export stops between two images.
-  filesAndDirs.stop();
+  // Joined in order; a running export stops between two images.
+  stopWorkers();
   filesAndDirs.join();
-  matPreloader.stop();
   matPreloader.join();
-  exporter.stop();
   exporter.join();
   // The modes go only after the thread that runs the jobs has ended.
-  autoSelectTask.stop();
   autoSelectTask.join();
   for (AutoSelectMode* mode : autoSelectModes) delete mode;
   logOut() << "bye!";
+}
+
+// Every worker is asked before the first is waited for: each finishes the
+// piece in hand (a decode cannot be cut short) at the same time as the others.
+void Core::stopWorkers() {
+  filesAndDirs.stop();
+  matPreloader.stop();
+  exporter.stop();
+  autoSelectTask.stop();
 }
 
 void Core::loadToolIcons() {

@@ -24,6 +24,9 @@ class Core {
 
   // After the GL context is current and Dear ImGui is set up.
   void loadToolIcons();
+  // Asks every worker to stop, so what each has in hand ends while the
+  // window and the libraries are torn down; the destructor joins them.
+  void stopWorkers();
   // Once per frame, after the frame has begun and before the windows.
   void update();
   // Once per frame, right after update().

@@ -102,6 +102,7 @@ int main() {
           logErr() << "OpenGL error: " << static_cast<unsigned>(error);
       }
 
+      core.stopWorkers();
       ImGui_ImplOpenGL3_Shutdown();
       ImGui_ImplGlfw_Shutdown();
       ImGui::DestroyContext();

@@ -1,6 +1,7 @@
 #include "export/export_run.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <opencv2/imgproc.hpp>
@@ -144,11 +145,28 @@ StepPtr ExportRun::next() {
     --inFlight;
     changed.notify_all();
   }
-  changed.wait(lock, [&] { return planned.empty() ? planningDone : planned.front()->done; });
-  if (planned.empty()) return nullptr;
+  const auto ready = [&] { return planned.empty() ? planningDone : planned.front()->done; };
+  // At a stop the export ends between two images: once the image being
+  // written is whole, nothing of the next one is waited for.
+  const auto stopHere = [&] {
+    if (!stopRequested || !stopRequested()) return false;
+    if (!takenAny) return true;
+    if (!planned.empty()) return planned.front()->image->index != writingImage;
+    return images[writingImage]->planned;
+  };
+  while (!ready()) {
+    if (stopHere()) return nullptr;
+    // A stop is not signalled on this condition: it is looked at often.
+    if (stopRequested)
+      changed.wait_for(lock, std::chrono::milliseconds(10));
+    else
+      changed.wait(lock);
+  }
+  if (planned.empty() || stopHere()) return nullptr;
   StepPtr step = std::move(planned.front());
   planned.pop_front();
   holding = true;
+  takenAny = true;
   if (step->image->index != writingImage) {
     writingImage = step->image->index;
     admitDecodesLocked();
@@ -180,6 +198,9 @@ void ExportRun::planAll() {
         if (shutdown) break;
       }
       planImage(image);
+      std::lock_guard<std::mutex> lock(mutex);
+      image->planned = true;
+      changed.notify_all();
     }
   } catch (const Stopped&) {
   } catch (...) {

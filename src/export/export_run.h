@@ -52,6 +52,7 @@ struct PlannedImage {
   std::shared_ptr<const cv::Mat> img;  // dropped once the image is planned
   int width = 0, height = 0;
   bool decodeDone = false;
+  bool planned = false;  // every step of the image handed over
   bool decodeThrew = false;
   std::string decodeFailure;
   std::vector<Log::HeldLine> log;  // what the decode logged
@@ -116,7 +117,9 @@ class ExportRun {
   ExportRun& operator=(const ExportRun&) = delete;
 
   // The next step in order with its work done; null after the last step, or
-  // where planning stopped. A step taken is done with when next is called again.
+  // where planning stopped, or (once stopRequested says so) as soon as every
+  // step of the image being written has been taken. A step taken is done with
+  // when next is called again.
   ExportWork::StepPtr next();
 
  private:
@@ -151,6 +154,7 @@ class ExportRun {
   std::deque<ExportWork::StepPtr> planned;           // in order, not yet taken
   std::size_t inFlight = 0;                          // planned and not yet written
   bool holding = false;                              // the caller holds a step
+  bool takenAny = false;                             // a step has been taken
   std::size_t writingImage = 0;                      // index of the image being written
   std::size_t nextDecode = 0;
 

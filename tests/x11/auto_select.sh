@@ -21,32 +21,15 @@ echo "not an image" >"$folder/notes.txt"
 velmora_start "$work/run"
 log="$work/run/stdout.txt"
 
-# ImGui's dark style with the 16 px font: frames and rows 22 and 16 px high,
-# 4 px between items, window padding 8 px.
-read -r ax ay aw ah < <(layout_rect "Auto select")
-read -r ox oy < <(window_origin)
-
 browse_to "$folder"
 
-# "Auto select": the mode list, then its second item ("random [%]").
-click_at $((ox + ax + 60)) $((oy + ay + 22 + 8 + 22 + 4 + 20 + 26 + 20 + 11))
-sleep 0.3
-click_at $((ox + ax + 60)) $((oy + ay + 22 + 8 + 22 + 4 + 20 + 26 + 20 + 22 + 8 + 36 + 16))
-sleep 0.3
-
-# Scroll to the end of the window: "start job" and the progress bar.
-xdotool mousemove $((ox + ax + aw / 2)) $((oy + ay + ah / 2))
-for _ in $(seq 1 10); do
-  xdotool click 5
-  sleep 0.03
-done
-sleep 0.3
-bar_y=$((ay + ah - 8 - 11))
-bar_end_x=$((ax + aw - 8 - 14 - 4))
+auto_select_percent_mode
+auto_select_scroll 5
+read -r bar_y bar_end_x <<<"$(auto_select_bar)"
 screen_shot "$work/before.png"
 read -r r g b <<<"$(pixel_at "$work/before.png" "$bar_end_x" "$bar_y")"
 [ "$r" -lt 150 ] || fail "progress bar end is already filled ($r $g $b) before the job"
-click_at $((ox + ax + 30)) $((oy + bar_y - 11 - 4 - 11))
+auto_select_start_job
 
 # The bar fills to its end (ImGui's histogram colour) once the job is done.
 filled=0

@@ -102,27 +102,11 @@ wait_for_log "Success!" 10 || fail "the save did not succeed: $(tail -n 3 "$work
 # 6. Export with the default settings: "Export" is the first button of
 # "Post processing & output", the progress bar lies right below it.
 read -r ex ey ew eh <<<"$(layout_rect "Post processing & output")"
-button_colour_runs() {  # runs of the button colour down a column inside the buttons' left padding
-  convert "$shot" -crop "1x${eh}+$((ex + 10))+${ey}" -depth 8 txt:- |
-    awk -v y0="$ey" -F'[(),: ]+' '
-      /^[0-9]/ { y = $2 + y0; on = ($5 > 95 && $4 > 55 && $4 < 90);
-                 if (on && s < 0) s = y; if (!on && s >= 0) { if (y - s >= 12) print s, y; s = -1 } }
-      BEGIN { s = -1 }'
-}
-# (The window redraws where the dialog was within a few frames.)
-export_top=""
-for _ in $(seq 1 50); do
-  quiet_shot "$shot"
-  read -r export_top export_bottom <<<"$(button_colour_runs | head -n1)"
-  [ -n "$export_top" ] && break
-  sleep 0.1
-done
-[ -n "$export_top" ] || fail "no \"Export\" button found"
-click_at $((ox + ex + 20)) $((oy + (export_top + export_bottom) / 2))
+click_export
 # The bar: 9 pixels below the button (spacing and separator), one frame high.
 # It has reached its end when no pixel of its row shows the empty frame's
 # colour any more (the percentage is drawn over the fill).
-bar_y=$((export_bottom + 9 + 11))
+bar_y=$((EXPORT_BOTTOM + 9 + 11))
 empty_pixels() {
   convert "$shot" -crop "$((ew - 40))x1+$((ex + 12))+${bar_y}" -depth 8 txt:- |
     awk -F'[(),: ]+' '/^[0-9]/ { if ($5 > $3 + 30 && $3 < 60) n++ } END { print n + 0 }'

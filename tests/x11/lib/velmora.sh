@@ -79,7 +79,7 @@ click_at() {
 double_click_at() {
   xdotool mousemove "$1" "$2"
   sleep 0.15
-  xdotool click --repeat 2 --delay 60 "${3:-1}"
+  xdotool click --repeat 2 --delay "${DOUBLE_CLICK_DELAY:-60}" "${3:-1}"
   sleep 0.2
 }
 
@@ -100,7 +100,7 @@ velmora_close() {
   if kill -0 "$VELMORA_PID" 2>/dev/null; then kill -9 "$VELMORA_PID"; fail "velmora did not end after the close request"; fi
   local rc=0
   wait "$VELMORA_PID" || rc=$?
-  [ "$rc" -eq 0 ] || fail "exit code $rc"
+  [ "$rc" -eq 0 ] || fail "exit code $rc; standard error: $(grep -A 40 -m1 -E 'Sanitizer|runtime error' "$VELMORA_WORKDIR/stderr.txt" || tail -n 20 "$VELMORA_WORKDIR/stderr.txt")"
   local last
   last=$(tail -n1 "$VELMORA_WORKDIR/stdout.txt")
   [ "$last" = "bye!" ] || fail "last line of standard output is '$last', expected 'bye!'"
@@ -213,10 +213,86 @@ browse_to() {
   sleep 0.3
 }
 
+# A slow build (a sanitizer's) draws a frame in more than 60 ms and can see
+# both clicks in one frame: the later tries leave more time between them,
+# still inside the double-click time of 0.3 s.
 browse_double_click() {  # "<x> <y>" <log text>
-  for _ in 1 2 3; do
-    double_click_at $1
+  local delay
+  for delay in 60 140 220; do
+    DOUBLE_CLICK_DELAY=$delay double_click_at $1
     wait_for_log "$2" 5 && return 0
   done
   return 1
+}
+
+# "Auto select" (ImGui's dark style with the 16 px font: frames and rows 22
+# and 16 px high, 4 px between items, window padding 8 px).
+#   auto_select_percent_mode   opens the mode list and picks "random [%]"
+#   auto_select_recursive      ticks "recursive" (the window scrolled to its top)
+#   auto_select_scroll <4|5>   scrolls the window to its top (4) or end (5)
+#   auto_select_start_job      presses "start job" (the window scrolled to its end)
+auto_select_percent_mode() {
+  local ax ay aw ah ox oy
+  read -r ax ay aw ah <<<"$(layout_rect "Auto select")"
+  read -r ox oy <<<"$(window_origin)"
+  click_at $((ox + ax + 60)) $((oy + ay + 22 + 8 + 22 + 4 + 20 + 26 + 20 + 11))
+  sleep 0.3
+  click_at $((ox + ax + 60)) $((oy + ay + 22 + 8 + 22 + 4 + 20 + 26 + 20 + 22 + 8 + 36 + 16))
+  sleep 0.3
+}
+
+auto_select_recursive() {
+  # The box follows the caption "recursive" on its line.
+  click_at $(window_point "Auto select" $((8 + 66 + 8 + 11)) $((22 + 8 + 11)))
+}
+
+auto_select_scroll() {
+  local ax ay aw ah ox oy
+  read -r ax ay aw ah <<<"$(layout_rect "Auto select")"
+  read -r ox oy <<<"$(window_origin)"
+  xdotool mousemove $((ox + ax + aw / 2)) $((oy + ay + ah / 2))
+  for _ in $(seq 1 10); do
+    xdotool click "$1"
+    sleep 0.03
+  done
+  sleep 0.3
+}
+
+# The bar's row and the x of its end, relative to the program's window.
+auto_select_bar() {
+  local ax ay aw ah
+  read -r ax ay aw ah <<<"$(layout_rect "Auto select")"
+  echo $((ay + ah - 8 - 11)) $((ax + aw - 8 - 14 - 4))
+}
+
+auto_select_start_job() {
+  local ax ay aw ah ox oy bar_y bar_end_x
+  read -r ax ay aw ah <<<"$(layout_rect "Auto select")"
+  read -r ox oy <<<"$(window_origin)"
+  read -r bar_y bar_end_x <<<"$(auto_select_bar)"
+  click_at $((ox + ax + 30)) $((oy + bar_y - 11 - 4 - 11))
+}
+
+# "Post processing & output": "Export" is its first button, found on the
+# screen as the first run of the button colour down a column inside the
+# buttons' left padding (the window redraws where a dialog was within a few
+# frames). Sets EXPORT_TOP and EXPORT_BOTTOM (window coordinates) and presses it.
+click_export() {
+  local ex ey ew eh ox oy shot="$VELMORA_WORKDIR/export.png"
+  read -r ex ey ew eh <<<"$(layout_rect "Post processing & output")"
+  read -r ox oy <<<"$(window_origin)"
+  EXPORT_TOP=""
+  for _ in $(seq 1 50); do
+    quiet_shot "$shot"
+    read -r EXPORT_TOP EXPORT_BOTTOM <<<"$(
+      convert "$shot" -crop "1x${eh}+$((ex + 10))+${ey}" -depth 8 txt:- |
+        awk -v y0="$ey" -F'[(),: ]+' '
+          /^[0-9]/ { y = $2 + y0; on = ($5 > 95 && $4 > 55 && $4 < 90);
+                     if (on && s < 0) s = y; if (!on && s >= 0) { if (y - s >= 12) print s, y; s = -1 } }
+          BEGIN { s = -1 }' | head -n1)"
+    [ -n "$EXPORT_TOP" ] && break
+    sleep 0.1
+  done
+  [ -n "$EXPORT_TOP" ] || fail "no \"Export\" button found"
+  click_at $((ox + ex + 20)) $((oy + (EXPORT_TOP + EXPORT_BOTTOM) / 2))
 }
