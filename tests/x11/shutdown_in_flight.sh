@@ -42,10 +42,10 @@ done
 [ "$(rect_lines)" -eq 40 ] || fail "the first job placed $(rect_lines) rectangles, expected 40: $(grep -E "AutoSelect|incomingDirectoryPath" "$log" | tail -n 20)"
 sleep 0.5
 
-# Three hundred large images arrive in the sub-folder; a second job walks
-# them, each seen for the first time.
+# Six hundred large images arrive in the sub-folder (links to one file, each
+# a path of its own); a second job walks them, each seen for the first time.
 convert -size 3000x2000 gradient:teal-plum "$folder/more/deep000.png"
-for i in $(seq -w 1 299); do cp "$folder/more/deep000.png" "$folder/more/deep$i.png"; done
+for i in $(seq -w 1 599); do ln "$folder/more/deep000.png" "$folder/more/deep$i.png"; done
 auto_select_start_job
 
 # Another image is shown: it and its neighbours load.
@@ -78,7 +78,8 @@ fi
 # The work was in flight when the window closed.
 grep -qF "ExporterTask::saveData: export ended: stopped" "$log" || fail "the export had ended before the close"
 second=$(( $(rect_lines) - 40 ))
-[ "$second" -lt 340 ] || fail "the second job had ended before the close ($second rectangles)"
+echo "the second job had placed $second of 640 rectangles"
+[ "$second" -lt 640 ] || fail "the second job had ended before the close ($second rectangles)"
 
 if [ "$sanitized" = 1 ]; then
   echo "sanitizer build: the time is not checked"
