@@ -156,15 +156,6 @@ class GuiWindows {
   bool annotatedRowsBuilt = false;
 };
 
-// What an export cuts for one selection (image coordinates): the selection
-// grown by the output margins, and that grown again to the output's aspect
-// ratio. The canvas draws both around every selection.
-struct CutOutRects {
-  Rect2D margin;
-  Rect2D cutOut;
-};
-CutOutRects cutOutRectsOf(Rect2D selection, const ExportConfig& cfg);
-
 // One tool button of the "Selector Tool" window; true when pressed.
 bool drawToolButton(ImTextureID texture, ImVec2 size, int* selectedIndex, int index);
 // The items with the separator between each two neighbours.

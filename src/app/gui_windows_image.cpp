@@ -62,15 +62,6 @@ std::string statusTextOf(const ArrayOfTextures& image) {
 
 }  // namespace
 
-CutOutRects cutOutRectsOf(Rect2D selection, const ExportConfig& cfg) {
-  // outputMargins is (top, left, bottom, right); getMarginRect takes (left, top), (right, bottom).
-  const float* m = cfg.outputMargins;
-  const Rect2D margin = getMarginRect(selection, {m[1], m[0]}, {m[3], m[2]});
-  const Rect2D cutOut = std::get<0>(fitToAspectRatio(
-      margin, {static_cast<float>(cfg.outputResolution[0]), static_cast<float>(cfg.outputResolution[1])}));
-  return {margin, cutOut};
-}
-
 void GuiWindows::drawImageWindow(TextureCache* textureCache, FilesAndDirsTask* filesAndDirs, ExportConfig* cfg) {
   ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(0, 0));
   // Collapsed, the window shows no canvas: as with a canvas of no area.

@@ -99,7 +99,6 @@ std::vector<fs::path> ExporterTask::cutFragments(fs::path outputDir, fs::path ou
   StepPtr step = run->next();
   if (step) {
     writeImageSteps(*run, step, entry, targets);
-    if (step && step->failed) throw std::runtime_error(step->failure);
   }
   return std::move(targets.created);
 }
@@ -274,9 +273,9 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
     if (cfg.fileIndexMode == 0) ++*counter;
   }
   // An image without selections has one step of its own; a failed plan of
-  // the image ends it here, before its mark rows, and is left to the caller.
+  // the image ends it here, before its mark rows.
   while (ofImage() && !step->failed) nextStep();
-  if (ofImage()) return;
+  if (ofImage()) throw std::runtime_error(step->failure);
 
   // The image's mark rows, written also when it has no selection.
   const std::string cifile = copiedFileName;

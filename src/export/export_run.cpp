@@ -142,7 +142,6 @@ StepPtr ExportRun::next() {
   std::unique_lock<std::mutex> lock(mutex);
   if (holding) {
     holding = false;
-    --inFlight;
     changed.notify_all();
   }
   const auto ready = [&] { return planned.empty() ? planningDone : planned.front()->done; };
@@ -176,9 +175,9 @@ StepPtr ExportRun::next() {
 
 void ExportRun::emit(StepPtr step) {
   std::unique_lock<std::mutex> lock(mutex);
-  changed.wait(lock, [&] { return shutdown || inFlight < window; });
+  // Steps in flight: those planned and not yet taken, and the one held.
+  changed.wait(lock, [&] { return shutdown || planned.size() + (holding ? 1 : 0) < window; });
   if (shutdown) throw Stopped();
-  ++inFlight;
   planned.push_back(step);
   if (step->rotation) {
     work.push_back([this, step] { execute(*step); });
@@ -216,7 +215,6 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
   try {
     const auto& selections = std::get<kSelections>(image->entry->second);
     const bool decoded = image->img != nullptr && !image->decodeThrew;
-    const int outW = cfg.outputResolution[0], outH = cfg.outputResolution[1];
     for (std::size_t selIndex = 0; selIndex < selections.size(); ++selIndex) {
       auto sel = std::make_shared<PlannedSelection>();
       sel->index = selIndex;
@@ -227,11 +225,9 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
         ExportRows::CutGeometry& g = sel->g;
         g.selPos = p;
         g.selSize = sz;
-        g.marginRect = getMarginRect(Rect2D{p, sz}, {cfg.outputMargins[1], cfg.outputMargins[0]},
-                                     {cfg.outputMargins[3], cfg.outputMargins[2]});
-        const auto fitData =
-            fitToAspectRatio(g.marginRect, {static_cast<float>(outW), static_cast<float>(outH)});
-        g.cutRect = std::get<0>(fitData);
+        const CutOutRects rects = cutOutRectsOf(Rect2D{p, sz}, cfg);
+        g.marginRect = rects.margin;
+        g.cutRect = rects.cutOut;
         g.rotationCenter = rectCenter(p, sz);
         const glm::vec2 t = std::get<0>(g.cutRect), k = std::get<1>(g.cutRect);
         // A cut below one pixel would make the warp render the whole input; a
@@ -353,17 +349,16 @@ void ExportRun::prepare(PlannedRotation& r, const PlannedSelection& sel, const P
     translate2D(tMatrix, g.rotationCenter);
     rotate2D(tMatrix, r.angle);
     translate2D(tMatrix, -g.rotationCenter);
-    // Zeroed without cv::Mat::zeros: its expression object is set up lazily
-    // by OpenCV without a lock, a race between workers.
-    cv::Mat gMatrix(2, 3, CV_64F, cv::Scalar(0));
+    cv::Mat gMatrix;
     mat3ToCvMat(tMatrix, gMatrix);
 
-    const cv::Mat& img = *r.source;
-    r.destOriginal = cv::Mat(static_cast<int>(k.y), static_cast<int>(k.x), img.type(), cv::Scalar(0));
-    cv::warpAffine(img, r.destOriginal, gMatrix, r.destOriginal.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT,
-                   cv::Scalar(0));
+    // A constant border writes every pixel of the cut: nothing to clear first.
+    cv::warpAffine(*r.source, r.destOriginal, gMatrix, cv::Size(static_cast<int>(k.x), static_cast<int>(k.y)),
+                   cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
     cv::resize(r.destOriginal, r.destResized, cv::Size(cfg.outputResolution[0], cfg.outputResolution[1]), 0, 0,
                cv::INTER_LINEAR);
+    // The full-size cut is kept only when it is written itself.
+    if (!cfg.exportFragmentsBeforeResize) r.destOriginal.release();
     if (cfg.csvPointsAfterRotation) {
       const glm::mat3 resizeMatrix = ExportRows::resizeMatrix(cfg, r.angle, g);
       r.afterRotation = ExportRows::pointListText(image.entry->second, labelToId, &resizeMatrix);
@@ -381,41 +376,36 @@ void ExportRun::prepare(PlannedRotation& r, const PlannedSelection& sel, const P
 void ExportRun::make(Output& o, const PlannedRotation& r) {
   if (!o.make || o.failed) return;
   try {
+    cv::Mat picture;
     switch (o.variant) {
       case Variant::Fragment:
-        o.encoded = ExporterTask::encodeMat(outputFormat, r.destOriginal);
+        picture = r.destOriginal;
         break;
       case Variant::Plain:
-        o.encoded = ExporterTask::encodeMat(outputFormat, r.destResized);
+        picture = r.destResized;
         break;
       case Variant::SaltAndPepper:
-        o.encoded = ExporterTask::encodeMat(outputFormat,
-                                            addSaltAndPepper(r.destResized, cfg.saltAndPepperAmount, 0.5, o.seed));
+        picture = addSaltAndPepper(r.destResized, cfg.saltAndPepperAmount, 0.5, o.seed);
         break;
       case Variant::SaltAndPepperChannelWise:
-        o.encoded = ExporterTask::encodeMat(
-            outputFormat, addSaltAndPepperColorWise(r.destResized, cfg.saltAndPepperAmount, 0.5, o.seed));
+        picture = addSaltAndPepperColorWise(r.destResized, cfg.saltAndPepperAmount, 0.5, o.seed);
         break;
       case Variant::Gaussian:
-        o.encoded = ExporterTask::encodeMat(outputFormat,
-                                            addGaussianNoise(r.destResized, 0.0, cfg.gaussianStdDev, o.seed));
+        picture = addGaussianNoise(r.destResized, 0.0, cfg.gaussianStdDev, o.seed);
         break;
       case Variant::ColourRectangles: {
         cv::Vec3b colour(colourByte(cfg.rectangleColor[2]), colourByte(cfg.rectangleColor[1]),
                          colourByte(cfg.rectangleColor[0]));
-        o.encoded = ExporterTask::encodeMat(
-            outputFormat, addColorRectangles(r.destResized, colour, cfg.rectangleCount,
-                                             glm::vec2(cfg.rectangleMaxSize[0], cfg.rectangleMaxSize[1]),
-                                             cfg.randomRectangleColors, cfg.randomRectangleSize, o.seed));
+        picture = addColorRectangles(r.destResized, colour, cfg.rectangleCount,
+                                     glm::vec2(cfg.rectangleMaxSize[0], cfg.rectangleMaxSize[1]),
+                                     cfg.randomRectangleColors, cfg.randomRectangleSize, o.seed);
         break;
       }
-      case Variant::Grayscale: {
-        cv::Mat gray;
-        cv::cvtColor(r.destResized, gray, cv::COLOR_BGR2GRAY);
-        o.encoded = ExporterTask::encodeMat(outputFormat, gray);
+      case Variant::Grayscale:
+        cv::cvtColor(r.destResized, picture, cv::COLOR_BGR2GRAY);
         break;
-      }
     }
+    o.encoded = ExporterTask::encodeMat(outputFormat, picture);
   } catch (const std::exception& e) {
     o.failed = true;
     o.failure = e.what();

@@ -152,7 +152,6 @@ class ExportRun {
   bool planningDone = false;
   std::deque<std::function<void()>> decodes, work;  // decodes go first
   std::deque<ExportWork::StepPtr> planned;           // in order, not yet taken
-  std::size_t inFlight = 0;                          // planned and not yet written
   bool holding = false;                              // the caller holds a step
   bool takenAny = false;                             // a step has been taken
   std::size_t writingImage = 0;                      // index of the image being written

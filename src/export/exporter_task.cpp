@@ -269,7 +269,6 @@ void ExporterTask::saveDataUnguarded(Document& job) {
           createYOLOAnnotation(outputPathOfYoloAnnotation, entry, labelToId, cfg, true, size);
         }
         writeImageSteps(*run, step, entry, targets);
-        if (step && step->image == image && step->failed) throw std::runtime_error(step->failure);
       } catch (const std::exception& e) {
         logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: " << e.what();
       } catch (...) {

@@ -134,7 +134,8 @@ class ExporterTask : public BackgroundTaskT {
                                      std::vector<const ETMap::value_type*> entries, const cv::Mat* decoded,
                                      bool stoppable);
   // Writes the outputs and rows of the image of `step`, taking its steps from
-  // run; step is then the first step of the next image, or null.
+  // run; step is then the first step of the next image, or null. A failed
+  // plan of the image is thrown, with step left on it.
   void writeImageSteps(ExportRun& run, std::shared_ptr<ExportWork::Step>& step, const ETMap::value_type& entry,
                        FragmentTargets& targets);
 

@@ -55,13 +55,9 @@ bool ExporterTask::createYOLOAnnotation(std::filesystem::path yoloPath, const ET
     if (id == labelToId.end()) continue;
     const glm::vec2 p = std::get<0>(selection), s = std::get<1>(selection);
     Rect2D rect{p, s};
-    const float top = cfg.outputMargins[0], left = cfg.outputMargins[1];
-    const float bottom = cfg.outputMargins[2], right = cfg.outputMargins[3];
     if (cfg.yoloRectSource == 2 || cfg.yoloRectSource == 3) {
-      rect = getMarginRect(rect, {left, top}, {right, bottom});
-      if (cfg.yoloRectSource == 3)
-        rect = std::get<0>(fitToAspectRatio(rect, {static_cast<float>(cfg.outputResolution[0]),
-                                                   static_cast<float>(cfg.outputResolution[1])}));
+      const CutOutRects rects = cutOutRectsOf(rect, cfg);
+      rect = cfg.yoloRectSource == 3 ? rects.cutOut : rects.margin;
     }
     // The part of the box inside the image; a box with no area left is not
     // written.

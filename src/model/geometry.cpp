@@ -5,6 +5,8 @@
 #include <glm/geometric.hpp>
 #include <opencv2/core.hpp>
 
+#include "model/settings.h"
+
 void rotate2D(glm::mat3& m, double degrees) {
   const double a = degrees * 0.017453292519943295;
   const float c = static_cast<float>(std::cos(a));
@@ -75,3 +77,12 @@ Rect2D getMarginRect(Rect2D r, glm::vec2 tl, glm::vec2 br) {
 }
 
 float segmentLength(Segment s) { return glm::length(std::get<0>(s) - std::get<1>(s)); }
+
+CutOutRects cutOutRectsOf(Rect2D selection, const ExportConfig& cfg) {
+  // outputMargins is (top, left, bottom, right); getMarginRect takes (left, top), (right, bottom).
+  const float* m = cfg.outputMargins;
+  const Rect2D margin = getMarginRect(selection, {m[1], m[0]}, {m[3], m[2]});
+  const Rect2D cutOut = std::get<0>(fitToAspectRatio(
+      margin, {static_cast<float>(cfg.outputResolution[0]), static_cast<float>(cfg.outputResolution[1])}));
+  return {margin, cutOut};
+}

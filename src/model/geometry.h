@@ -13,6 +13,7 @@
 namespace cv {
 class Mat;
 }
+struct ExportConfig;
 
 void rotate2D(glm::mat3& m, double degrees);
 void scale2D(glm::mat3& m, glm::vec2 s);
@@ -28,6 +29,14 @@ std::tuple<Rect2D, glm::vec2> fitToAspectRatio(Rect2D r, glm::vec2 target);
 glm::vec2 rectCenter(glm::vec2 topLeft, glm::vec2 size);
 // Margins as fractions of r's own size.
 Rect2D getMarginRect(Rect2D r, glm::vec2 tl, glm::vec2 br);
+// What an export cuts for one selection (image coordinates): the selection
+// grown by the output margins, and that grown again to the output's aspect
+// ratio. The canvas draws both around every selection.
+struct CutOutRects {
+  Rect2D margin;
+  Rect2D cutOut;
+};
+CutOutRects cutOutRectsOf(Rect2D selection, const ExportConfig& cfg);
 // Margins in pixels.
 Rect2D expandRect(Rect2D r, glm::vec2 tl, glm::vec2 br);
 float segmentLength(Segment s);
