@@ -38,3 +38,6 @@ bool beginPlacedWindow(const char* title, ImGuiWindowFlags flags = 0);
 void sameLineIfFits(float width);
 // The width of a button of default size with this label.
 float buttonWidth(const char* label);
+// TextWrapped without a format and without the length limit of Dear ImGui's
+// formatting buffer: paths and names may hold '%', and long texts fit whole.
+void wrappedText(std::string_view text);

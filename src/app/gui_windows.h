@@ -101,6 +101,14 @@ class GuiWindows {
   void applyChosenLabelsToSelected(const std::vector<std::string>& labels);
   void storeImageAnnotations(std::filesystem::path path);
   void commitCurrentImageAnnotations();
+  // The shown image's lists under path in annotatedFiles: stored while they
+  // hold a mark, the entry removed when they hold none.
+  void commitImageAnnotations(const std::filesystem::path& path);
+  bool hasMarks() const;
+  // Keeps shownImageIndex on one of count images (0 when there are none).
+  void clampShownImageIndex(std::size_t count);
+  // Empties the five lists of the shown image.
+  void clearMarks();
   void loadImageAnnotations(std::filesystem::path path);
   void reloadCurrentImageAnnotations();
   void recountSelections();
@@ -153,9 +161,10 @@ class GuiWindows {
   std::vector<std::filesystem::path> annotatedRows;
   std::uint64_t annotatedRowsVersion = 0;
   std::size_t annotatedRowsSize = 0;
-  bool annotatedRowsBuilt = false;
 };
 
+// How many images the directory task lists now (read under its lock).
+std::size_t listedImageCount(FilesAndDirsTask& filesAndDirs);
 // One tool button of the "Selector Tool" window; true when pressed.
 bool drawToolButton(ImTextureID texture, ImVec2 size, int* selectedIndex, int index);
 // The items with the separator between each two neighbours.

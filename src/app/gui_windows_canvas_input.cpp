@@ -85,12 +85,7 @@ void GuiWindows::handleCanvasInput(FilesAndDirsTask* filesAndDirs, TextureCache*
     }
   }
 
-  std::size_t count = 0;
-  {
-    SharedDirData shared = filesAndDirs->getSharedData();
-    std::lock_guard<std::mutex> lock(*std::get<5>(shared));
-    count = std::get<3>(shared)->size();
-  }
+  const std::size_t count = listedImageCount(*filesAndDirs);
 
   int up = 0;
   if (ImGui::IsKeyDown(ImGui::GetKeyIndex(ImGuiKey_UpArrow))) {
@@ -109,9 +104,7 @@ void GuiWindows::handleCanvasInput(FilesAndDirsTask* filesAndDirs, TextureCache*
     down = keyTimerDown.keyIsUp();
   }
   shownImageIndex += down;
-
-  if (shownImageIndex > static_cast<long long>(count) - 1) shownImageIndex = static_cast<int>(count) - 1;
-  if (shownImageIndex < 0) shownImageIndex = 0;
+  clampShownImageIndex(count);
 }
 
 void GuiWindows::panAndClickCanvas() {

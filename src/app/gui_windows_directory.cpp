@@ -28,14 +28,6 @@ bool itemHoveredForTooltip() {
          g.HoveredIdTimer >= kTooltipDelay;
 }
 
-// TextWrapped without a format: paths and names may hold '%' and may be longer
-// than Dear ImGui's formatting buffer.
-void wrappedText(const std::string& text) {
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.c_str(), text.c_str() + text.size());
-  ImGui::PopTextWrapPos();
-}
-
 const std::string& cachedMark() {
   static const std::string mark = toUtf8(std::wstring(1, L'\u2022'));
   return mark;

@@ -105,8 +105,7 @@ void GuiWindows::drawImageWindow(TextureCache* textureCache, FilesAndDirsTask* f
       reqId = *std::get<0>(shared);
       cfg->currentInputDirectory = *std::get<1>(shared);
     }
-    if (shownImageIndex >= static_cast<long long>(count)) shownImageIndex = static_cast<int>(count) - 1;
-    if (shownImageIndex < 0) shownImageIndex = 0;
+    clampShownImageIndex(count);
 
     ArrayOfTextures* image = textureCache->getAOTImage(static_cast<std::size_t>(shownImageIndex), reqId, count);
     const auto toScreen = [this](glm::vec2 p) { return screenOf(canvasMatrix, canvas.origin, p); };
@@ -243,17 +242,8 @@ void GuiWindows::onShownImageChanged(std::filesystem::path oldPath, std::filesys
   }
 
   if (!oldPath.empty()) {
-    if (!selections.empty() || !ratios.empty() || !vectors.empty() || !points.empty() || !polygons.empty()) {
-      storeImageAnnotations(oldPath);
-      selections.clear();
-      ratios.clear();
-      vectors.clear();
-      points.clear();
-      polygons.clear();
-    } else if (annotatedFiles.erase(oldPath) != 0) {
-      annotatedFilesChanged();
-      recountSelections();
-    }
+    commitImageAnnotations(oldPath);
+    clearMarks();
   }
 
   if (!newPath.empty()) {
@@ -282,11 +272,7 @@ void GuiWindows::onShownImageChanged(std::filesystem::path oldPath, std::filesys
       if (inRange(previous[4], polygons.size()))
         restore(previous[4], selectedPolygon, std::get<1>(polygons[static_cast<std::size_t>(previous[4])]));
     } else {
-      selections.clear();
-      ratios.clear();
-      vectors.clear();
-      points.clear();
-      polygons.clear();
+      clearMarks();
     }
   }
 

@@ -30,10 +30,6 @@ const char kWindowHelp[] =
 const char kFilterList[] = "orv";
 const char kExtension[] = ".orv";
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // Runs one dialog. A cancel or an error gets its console line and no path.
 std::optional<std::string> askForPath(FileDialogProvider& dialogs, bool save) {
   nfdchar_t* out = nullptr;
@@ -68,11 +64,7 @@ fs::path chosenFile(const std::string& bytes) {
 void clearProject(GuiWindows& gui) {
   gui.annotatedFiles.clear();
   gui.annotatedFilesChanged();
-  gui.ratios.clear();
-  gui.vectors.clear();
-  gui.points.clear();
-  gui.polygons.clear();
-  gui.selections.clear();
+  gui.clearMarks();
   gui.resetSelectedItems();
   gui.recountSelections();
 }
@@ -81,7 +73,7 @@ void saveProject(GuiWindows& gui, FileDialogProvider& dialogs, const ExportConfi
   const std::optional<std::string> chosen = askForPath(dialogs, true);
   if (!chosen) return;
   std::string name = *chosen;
-  if (!endsWith(name, kExtension)) name += kExtension;
+  if (!name.ends_with(kExtension)) name += kExtension;
   const fs::path target = chosenFile(name);
   // Written beside the target and renamed over it: an old project survives
   // any failure, and success is said only once the file is in place.
@@ -135,15 +127,13 @@ std::string rowText(const fs::path& path, const ImageAnnotations& marks) {
 
 // The rows are sorted only when images came or went, not every frame.
 void refreshRows(GuiWindows& gui) {
-  if (gui.annotatedRowsBuilt && gui.annotatedRowsSize == gui.annotatedFiles.size() &&
-      gui.annotatedRowsVersion == gui.annotatedFilesVersion)
+  if (gui.annotatedRowsSize == gui.annotatedFiles.size() && gui.annotatedRowsVersion == gui.annotatedFilesVersion)
     return;
   gui.annotatedRows.clear();
   gui.annotatedRows.reserve(gui.annotatedFiles.size());
   for (const auto* entry : sortedEntries(gui.annotatedFiles)) gui.annotatedRows.push_back(entry->first);
   gui.annotatedRowsSize = gui.annotatedFiles.size();
   gui.annotatedRowsVersion = gui.annotatedFilesVersion;
-  gui.annotatedRowsBuilt = true;
 }
 
 // A left click on a row: an image of the shown directory is shown at once,
@@ -200,20 +190,14 @@ void GuiWindows::drawManageOutputDataWindow(ExportConfig* cfg, FilesAndDirsTask*
           if (it == annotatedFiles.end()) {
             // Gone without notice: keep the row's place, rebuild next frame.
             ImGui::Selectable("##gone", false);
-            annotatedRowsBuilt = false;
+            annotatedFilesChanged();
             ImGui::PopID();
             continue;
           }
           ImGui::Selectable(rowText(it->first, it->second).c_str(), false);
           const bool hovered = ImGui::IsItemHovered();
           if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Right)) {
-            if (it->first == shownImagePath) {
-              selections.clear();
-              ratios.clear();
-              vectors.clear();
-              polygons.clear();
-              points.clear();
-            }
+            if (it->first == shownImagePath) clearMarks();
             annotatedFiles.erase(it);
             annotatedFilesChanged();
             recountSelections();

@@ -17,14 +17,6 @@
 
 namespace {
 
-// TextWrapped without a format and without the length limit of Dear ImGui's
-// formatting buffer (the welcome text alone is close to it).
-void wrappedText(const char* text) {
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text);
-  ImGui::PopTextWrapPos();
-}
-
 bool windowOrTitleHovered() { return ImGui::IsWindowHovered() || ImGui::IsItemHovered(); }
 
 constexpr int kToolCount = 7;
@@ -189,16 +181,7 @@ void GuiWindows::drawNavigationWindow(FilesAndDirsTask* filesAndDirs) {
     sameLineIfFits(size.x);
     if (ImGui::Button("fit, keep ratio", size)) fitImageToCanvas(true);
 
-    if (stepped) {
-      const SharedDirData shared = filesAndDirs->getSharedData();
-      std::int64_t count = 0;
-      {
-        std::lock_guard<std::mutex> lock(*std::get<5>(shared));
-        count = static_cast<std::int64_t>(std::get<3>(shared)->size());
-      }
-      if (shownImageIndex >= count) shownImageIndex = static_cast<int>(count - 1);
-      if (shownImageIndex < 0) shownImageIndex = 0;
-    }
+    if (stepped) clampShownImageIndex(listedImageCount(*filesAndDirs));
   }
   ImGui::End();
 }
@@ -210,7 +193,7 @@ void GuiWindows::drawDescriptionWindow() {
   const bool hovered = ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem) || ImGui::IsItemHovered();
   if (hovered) description = "Messages in this window helps you understand how does the user interface work. ";
   if (open) {
-    wrappedText(description.c_str());
+    wrappedText(description);
     if (hovered) {
       ImGui::NewLine();
       wrappedText("To go to welcome screen, press following button. ");

@@ -1,6 +1,9 @@
 #include "app/gui_windows.h"
 
+#include <mutex>
 #include <utility>
+
+#include "images/files_and_dirs_task.h"
 
 GuiWindows::GuiWindows(ProgramSettings* settings)
     : segmentColors{ImColor(255, 0, 0, 128),   ImColor(0, 255, 0, 128),   ImColor(0, 0, 255, 128),
@@ -40,17 +43,39 @@ void GuiWindows::storeImageAnnotations(std::filesystem::path path) {
 
 void GuiWindows::commitCurrentImageAnnotations() {
   ++listsRevision;
-  if (shownImagePath.empty()) return;
-  bool changed = false;
-  if (!selections.empty() || !ratios.empty() || !vectors.empty() || !points.empty() || !polygons.empty())
-    changed = annotatedFiles
-                  .insert_or_assign(shownImagePath,
-                                    ImageAnnotations{selections, ratios, vectors, points, polygons, std::string()})
-                  .second;
-  else
-    changed = annotatedFiles.erase(shownImagePath) != 0;
-  if (changed) annotatedFilesChanged();
+  if (!shownImagePath.empty()) commitImageAnnotations(shownImagePath);
+}
+
+void GuiWindows::commitImageAnnotations(const std::filesystem::path& path) {
+  if (hasMarks()) {
+    storeImageAnnotations(path);
+    return;
+  }
+  if (annotatedFiles.erase(path) != 0) annotatedFilesChanged();
   recountSelections();
+}
+
+void GuiWindows::clampShownImageIndex(std::size_t count) {
+  if (shownImageIndex >= static_cast<long long>(count)) shownImageIndex = static_cast<int>(count) - 1;
+  if (shownImageIndex < 0) shownImageIndex = 0;
+}
+
+std::size_t listedImageCount(FilesAndDirsTask& filesAndDirs) {
+  const SharedDirData shared = filesAndDirs.getSharedData();
+  std::lock_guard<std::mutex> lock(*std::get<5>(shared));
+  return std::get<3>(shared)->size();
+}
+
+bool GuiWindows::hasMarks() const {
+  return !selections.empty() || !ratios.empty() || !vectors.empty() || !points.empty() || !polygons.empty();
+}
+
+void GuiWindows::clearMarks() {
+  selections.clear();
+  ratios.clear();
+  vectors.clear();
+  points.clear();
+  polygons.clear();
 }
 
 void GuiWindows::loadImageAnnotations(std::filesystem::path path) {

@@ -1,6 +1,4 @@
 #include <cstdio>
-#include <cstring>
-#include <filesystem>
 
 #include <GLFW/glfw3.h>
 #include <GL/gl.h>
@@ -34,7 +32,6 @@ void enableDarkTitleBar(void* window) {
   } record{26, &dark, sizeof dark};
   pSetWindowCompositionAttribute(window, &record);
 }
-
 
 }  // namespace
 

@@ -70,17 +70,13 @@ void addFilters(GtkFileChooser* chooser, const std::vector<std::vector<std::stri
   }
 }
 
-bool endsWith(const std::string& text, const std::string& tail) {
-  return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
 // The file a save will write: the chosen name, with the first filter
 // extension appended when it ends with none of them.
 std::string withExtension(std::string path, const std::vector<std::vector<std::string>>& filters) {
   if (filters.empty()) return path;
   for (const auto& group : filters)
     for (const std::string& ext : group)
-      if (endsWith(path, "." + ext)) return path;
+      if (path.ends_with("." + ext)) return path;
   return path + "." + filters.front().front();
 }
 
