@@ -4,6 +4,21 @@
 
 #include "model/log.h"
 
+namespace {
+
+// The size range of one image, per axis: a minimum beyond the limit becomes
+// a quarter of it, a maximum beyond it the limit, and a minimum above the
+// maximum widens the maximum to the limit.
+void clampSizeRange(glm::vec2& lo, glm::vec2& hi, glm::vec2 limit) {
+  for (int a = 0; a < 2; ++a) {
+    if (lo[a] > limit[a]) lo[a] = limit[a] * 0.25f;
+    if (hi[a] > limit[a]) hi[a] = limit[a];
+    if (lo[a] > hi[a]) hi[a] = limit[a];
+  }
+}
+
+}  // namespace
+
 AutoSelectMode::AutoSelectMode() : engine(randomDevice()) {}
 
 AutoSelectMode::AutoSelectMode(AutoSelectMode* original)
@@ -39,12 +54,7 @@ std::tuple<glm::vec2, glm::vec2> AutoSelectModeUniformRandomAbsolute::getRect(gl
   // rectangles of the larger images after it.
   glm::vec2 lo = minWH;
   glm::vec2 hi = maxWH;
-  if (lo.x > w) lo.x = w * 0.25f;
-  if (lo.y > h) lo.y = h * 0.25f;
-  if (hi.x > w) hi.x = w;
-  if (hi.y > h) hi.y = h;
-  if (lo.x > hi.x) hi.x = w;
-  if (lo.y > hi.y) hi.y = h;
+  clampSizeRange(lo, hi, {w, h});
 
   std::uniform_int_distribution<std::uint64_t> distributionSizeW(static_cast<std::uint64_t>(lo.x),
                                                                  static_cast<std::uint64_t>(hi.x));
@@ -87,12 +97,7 @@ std::tuple<glm::vec2, glm::vec2> AutoSelectModeUniformRandomPercent::getRect(glm
   const auto H = static_cast<float>(static_cast<std::uint64_t>(imageSize.y));
   glm::vec2 lo = minWH;
   glm::vec2 hi = maxWH;
-  if (lo.x > 1.0f) lo.x = 0.25f;
-  if (lo.y > 1.0f) lo.y = 0.25f;
-  if (hi.x > 1.0f) hi.x = 1.0f;
-  if (hi.y > 1.0f) hi.y = 1.0f;
-  if (lo.x > hi.x) hi.x = 1.0f;
-  if (lo.y > hi.y) hi.y = 1.0f;
+  clampSizeRange(lo, hi, {1.0f, 1.0f});
 
   std::uniform_real_distribution<float> distributionSizeW(lo.x, hi.x);
   std::uniform_real_distribution<float> distributionSizeH(lo.y, hi.y);
