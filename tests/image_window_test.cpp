@@ -39,11 +39,6 @@ void expectView(const glm::mat3& m, View want, float tolerance = 1e-3f) {
   EXPECT_EQ(m[1][0], 0.0f);
 }
 
-void expectNear(glm::vec2 got, glm::vec2 want, float tolerance = 1e-3f) {
-  EXPECT_NEAR(got.x, want.x, tolerance);
-  EXPECT_NEAR(got.y, want.y, tolerance);
-}
-
 // Whether the draw list holds a rectangle filled in exactly this colour with
 // these corners (a plain fill is four vertices in a row).
 bool hasFilledRect(const ImDrawList* dl, ImU32 color, ImVec2 a, ImVec2 c) {
