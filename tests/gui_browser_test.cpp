@@ -137,9 +137,7 @@ class DirectoryTree : public ::testing::Test {
     return f(task().getSharedData());
   }
 
-  std::vector<std::string> imageNames() {
-    return underLock([](SharedDirData s) { return *std::get<3>(s); });
-  }
+  std::vector<std::string> imageNames() { return h.listedImageNames(); }
   std::vector<std::string> folderNames() {
     return underLock([](SharedDirData s) { return *std::get<2>(s); });
   }

@@ -506,8 +506,7 @@ TEST_F(ProjectWindow, ALeftClickShowsTheImage) {
   // The listing's own order (not sorted) gives the indices.
   SharedDirData shared = h.core.filesAndDirs.getSharedData();
   const auto indexInListing = [&](const char* name) {
-    std::lock_guard<std::mutex> lock(*std::get<5>(shared));
-    const std::vector<std::string>& names = *std::get<3>(shared);
+    const std::vector<std::string> names = h.listedImageNames();
     return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
   };
 

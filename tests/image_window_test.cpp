@@ -424,9 +424,8 @@ TEST(ImageWindowProgram, RealImagesThroughTheWholeProgram) {
   // The listing keeps the directory's order.
   std::map<std::string, int> index;
   {
-    SharedDirData shared = h.core.filesAndDirs.getSharedData();
-    std::lock_guard<std::mutex> lock(*std::get<5>(shared));
-    for (std::size_t i = 0; i < std::get<3>(shared)->size(); ++i) index[(*std::get<3>(shared))[i]] = static_cast<int>(i);
+    const std::vector<std::string> names = h.listedImageNames();
+    for (std::size_t i = 0; i < names.size(); ++i) index[names[i]] = static_cast<int>(i);
   }
   ASSERT_EQ(index.size(), 3u);
   ASSERT_TRUE(h.showImage(index["a.png"]));
