@@ -20,6 +20,7 @@
 
 #include "app/auto_select_mode.h"
 #include "app/auto_select_task.h"
+#include "bench_util.h"
 #include "model/file_info.h"
 #include "model/settings.h"
 #include "model/text.h"
@@ -35,11 +36,6 @@ constexpr int kRounds = 3;
 constexpr int kWalkRounds = 25;
 
 double seconds(Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); }
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 // Cheap content: a few smooth variants, each written to many files.
 std::vector<std::vector<uchar>> jpegVariants() {

@@ -19,6 +19,7 @@
 
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "bench_util.h"
 #include "images/files_and_dirs_task.h"
 #include "images/texture_cache.h"
 #include "model/log.h"
@@ -63,11 +64,6 @@ std::size_t imageCount(Listing& listing) {
   const SharedDirData shared = listing.task.getSharedData();
   std::lock_guard<std::mutex> lock(*std::get<5>(shared));
   return std::get<3>(shared)->size();
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 }  // namespace

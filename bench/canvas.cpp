@@ -15,6 +15,7 @@
 
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "bench_util.h"
 #include "images/array_of_textures.h"
 #include "images/texture.h"
 #include "images_test_util.h"
@@ -31,11 +32,6 @@ double threadSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
 }
 
 void fillMarks(GuiWindows& gui, glm::vec2 imageSize) {

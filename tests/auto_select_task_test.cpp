@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "app/auto_select_task.h"
+#include "auto_select_test_util.h"
 #include "images_test_util.h"
 #include "model/merge.h"
 #include "support/log_capture.h"
@@ -66,20 +67,8 @@ class RecordingMode : public AutoSelectMode {
   AutoSelectTask* task;
 };
 
-void solidImage(const fs::path& p, int w, int h) {
-  fs::create_directories(p.parent_path());
-  writeImage(p, cv::Mat(h, w, CV_8UC3, cv::Scalar(40, 90, 160)));
-}
-
-// The entries of the walk as std::filesystem gives them.
-std::vector<fs::path> walkOrder(const fs::path& dir, bool recursive) {
-  std::vector<fs::path> out;
-  if (recursive)
-    for (const auto& e : fs::recursive_directory_iterator(dir)) out.push_back(e.path());
-  else
-    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path());
-  return out;
-}
+// The colour of every test image here.
+const cv::Scalar kImageColour(40, 90, 160);
 
 std::set<fs::path> keysOf(const ETMap& map) {
   std::set<fs::path> keys;
@@ -87,27 +76,14 @@ std::set<fs::path> keysOf(const ETMap& map) {
   return keys;
 }
 
-// The result of a sequential run by hand: each image of the walk in turn,
-// as the task must draw them.
-ETMap reference(const fs::path& dir, bool recursive, int count, AutoSelectMode& mode) {
-  ETMap out;
-  for (const auto& p : walkOrder(dir, recursive)) {
-    if (!fs::is_regular_file(p)) continue;
-    const cv::Mat img = cv::imread(p.string());
-    if (img.empty()) continue;
-    std::get<kSelections>(out[p]) = AutoSelectTask::generateSelections(glm::vec2(img.cols, img.rows), count, p, &mode);
-  }
-  return out;
-}
-
 // Walks a directory with one learner thread and with several.
 const int kThreadCounts[] = {1, 4};
 
 TEST(AutoSelectTask, ThreeImagesAndATextFile) {
   TempDir tmp;
-  solidImage(tmp.path() / "a.png", 30, 20);
-  solidImage(tmp.path() / "b.jpg", 40, 10);
-  solidImage(tmp.path() / "c.bmp", 5, 50);
+  solidImage(tmp.path() / "a.png", 30, 20, kImageColour);
+  solidImage(tmp.path() / "b.jpg", 40, 10, kImageColour);
+  solidImage(tmp.path() / "c.bmp", 5, 50, kImageColour);
   writeFile(tmp.path() / "notes.txt", "not an image");
   const std::map<std::string, glm::vec2> sizes = {{"a.png", {30, 20}}, {"b.jpg", {40, 10}}, {"c.bmp", {5, 50}}};
   const auto order = walkOrder(tmp.path(), false);
@@ -169,7 +145,7 @@ TEST(AutoSelectTask, WalkCases) {
   };
   for (const auto& c : cases) {
     TempDir tmp;
-    for (const auto& name : c.images) solidImage(tmp.path() / name, 16, 12);
+    for (const auto& name : c.images) solidImage(tmp.path() / name, 16, 12, kImageColour);
     for (const auto& name : c.others) writeFile(tmp.path() / name, name.find("empty") == 0 ? "" : "garbage");
     const auto order = walkOrder(tmp.path(), c.recursive);
     for (int threads : kThreadCounts) {
@@ -198,7 +174,7 @@ TEST(AutoSelectTask, WalkCases) {
 
 TEST(AutoSelectTask, LinksToDirectoriesAreNotFollowed) {
   TempDir tmp;
-  solidImage(tmp.path() / "real" / "b.png", 16, 12);
+  solidImage(tmp.path() / "real" / "b.png", 16, 12, kImageColour);
   fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "link");
   fs::create_symlink(tmp.path() / "real" / "b.png", tmp.path() / "file-link.png");
   const auto order = walkOrder(tmp.path(), true);
@@ -219,7 +195,7 @@ TEST(AutoSelectTask, LinksToDirectoriesAreNotFollowed) {
 TEST(AutoSelectTask, ADecoderErrorIsLoggedAndTriedAgainByTheNextJob) {
   TempDir tmp;
   writeFile(tmp.path() / "empty.png", "");  // the decoder throws on no bytes
-  solidImage(tmp.path() / "ok.png", 8, 8);
+  solidImage(tmp.path() / "ok.png", 8, 8, kImageColour);
   LogCapture log;
   AutoSelectTask task;
   AutoSelectModeUniformRandomAbsolute mode;
@@ -239,9 +215,9 @@ TEST(AutoSelectTask, ADecoderErrorIsLoggedAndTriedAgainByTheNextJob) {
 
 TEST(AutoSelectTask, TheSameFolderTwiceDecodesNothingAndMergesTheUnion) {
   TempDir tmp;
-  solidImage(tmp.path() / "a.png", 2000, 1500);
-  solidImage(tmp.path() / "b.png", 900, 700);
-  solidImage(tmp.path() / "c.png", 1200, 400);
+  solidImage(tmp.path() / "a.png", 2000, 1500, kImageColour);
+  solidImage(tmp.path() / "b.png", 900, 700, kImageColour);
+  solidImage(tmp.path() / "c.png", 1200, 400, kImageColour);
   AutoSelectTask task;
   AutoSelectModeUniformRandomAbsolute mode;
   mode.seed(9);
@@ -276,12 +252,12 @@ TEST(AutoSelectTask, ASeededJobGivesTheSameRectanglesOnAnyNumberOfThreads) {
   TempDir tmp;
   for (int i = 0; i < 24; ++i)
     solidImage(tmp.path() / (i % 3 == 0 ? "sub" : "") / ("img" + std::to_string(i) + ".png"), 50 + 37 * i,
-               40 + 23 * (i % 7));
+               40 + 23 * (i % 7), kImageColour);
   writeFile(tmp.path() / "sub" / "bad.png", "garbage");
   AutoSelectModeUniformRandomAbsolute seededRef;
   seededRef.seed(10);
   seededRef.setMinMaxWH({20, 20}, {300, 300});
-  const ETMap expected = reference(tmp.path(), true, 3, seededRef);
+  const ETMap expected = expectedAutoSelect(tmp.path(), true, 3, seededRef);
   ASSERT_EQ(expected.size(), 24u);
   for (int threads : {1, 2, 6, 32}) {
     SCOPED_TRACE(threads);
@@ -311,7 +287,7 @@ TEST(AutoSelectTask, JobsOnAFileOrAMissingFolderYieldNothing) {
 
 TEST(AutoSelectTask, AStopEndsTheJobAfterTheEntryInHandAndTheResultIsStillQueued) {
   TempDir tmp;
-  for (int i = 0; i < 12; ++i) solidImage(tmp.path() / ("i" + std::to_string(i) + ".png"), 64, 48);
+  for (int i = 0; i < 12; ++i) solidImage(tmp.path() / ("i" + std::to_string(i) + ".png"), 64, 48, kImageColour);
   for (int threads : kThreadCounts) {
     SCOPED_TRACE(threads);
     AutoSelectTask task;
@@ -333,11 +309,11 @@ TEST(AutoSelectTask, AStopEndsTheJobAfterTheEntryInHandAndTheResultIsStillQueued
 
 TEST(AutoSelectTask, ParametersSetWhileAJobRunsDoNotReachIt) {
   TempDir tmp;
-  for (int i = 0; i < 40; ++i) solidImage(tmp.path() / ("i" + std::to_string(i) + ".png"), 400 + i, 300);
+  for (int i = 0; i < 40; ++i) solidImage(tmp.path() / ("i" + std::to_string(i) + ".png"), 400 + i, 300, kImageColour);
   AutoSelectModeUniformRandomAbsolute ref;
   ref.seed(11);
   ref.setMinMaxWH({30, 30}, {90, 90});
-  const ETMap expected = reference(tmp.path(), false, 5, ref);
+  const ETMap expected = expectedAutoSelect(tmp.path(), false, 5, ref);
 
   AutoSelectTask task;
   task.start();
@@ -368,10 +344,10 @@ bool dropReadOverride() {
 
 TEST(AutoSelectTask, AFolderThatCannotBeReadIsSkippedAndTheWalkGoesOn) {
   TempDir tmp;
-  solidImage(tmp.path() / "a.png", 16, 16);
-  solidImage(tmp.path() / "locked" / "b.png", 16, 16);
-  solidImage(tmp.path() / "open" / "c.png", 16, 16);
-  solidImage(tmp.path() / "z.png", 16, 16);
+  solidImage(tmp.path() / "a.png", 16, 16, kImageColour);
+  solidImage(tmp.path() / "locked" / "b.png", 16, 16, kImageColour);
+  solidImage(tmp.path() / "open" / "c.png", 16, 16, kImageColour);
+  solidImage(tmp.path() / "z.png", 16, 16, kImageColour);
   chmod((tmp.path() / "locked").c_str(), 0);
   for (int threads : kThreadCounts) {
     SCOPED_TRACE(threads);

@@ -12,6 +12,7 @@
 #include "app/core.h"
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "auto_select_test_util.h"
 #include "images_test_util.h"
 #include "support/core_harness.h"
 #include "support/imgui_fixture.h"
@@ -22,34 +23,15 @@ namespace fs = std::filesystem;
 
 namespace {
 
-void solidImage(const fs::path& p, int w, int h) {
-  fs::create_directories(p.parent_path());
-  writeImage(p, cv::Mat(h, w, CV_8UC3, cv::Scalar(10, 200, 90)));
-}
-
-// What a job over dir must give with a mode seeded and set like the window's.
-ETMap expectedResult(const fs::path& dir, bool recursive, int count, AutoSelectMode& mode) {
-  std::vector<fs::path> order;
-  if (recursive)
-    for (const auto& e : fs::recursive_directory_iterator(dir)) order.push_back(e.path());
-  else
-    for (const auto& e : fs::directory_iterator(dir)) order.push_back(e.path());
-  ETMap out;
-  for (const auto& p : order) {
-    const cv::Mat img = fs::is_regular_file(p) ? cv::imread(p.string()) : cv::Mat();
-    if (img.empty()) continue;
-    std::get<kSelections>(out[p]) =
-        AutoSelectTask::generateSelections(glm::vec2(img.cols, img.rows), count, p, &mode);
-  }
-  return out;
-}
+// The colour of every test image here.
+const cv::Scalar kImageColour(10, 200, 90);
 
 class AutoSelectWindow : public ::testing::Test {
  protected:
   AutoSelectWindow() {
-    solidImage(tmp.path() / "a.png", 1500, 1200);
-    solidImage(tmp.path() / "b.png", 2000, 1100);
-    solidImage(tmp.path() / "sub" / "c.png", 1300, 1300);
+    solidImage(tmp.path() / "a.png", 1500, 1200, kImageColour);
+    solidImage(tmp.path() / "b.png", 2000, 1100, kImageColour);
+    solidImage(tmp.path() / "sub" / "c.png", 1300, 1300, kImageColour);
     cfg.currentInputDirectory = tmp.path() / "";  // as the browser keeps it, with a final "/"
     settings.threads = 3;
     modes.push_back(std::make_unique<AutoSelectModeUniformRandomAbsolute>());
@@ -169,7 +151,7 @@ TEST_F(AutoSelectWindow, StartJobWithTheDefaultsQueuesTheInputDirectoryWithThePi
   ref.setMinMaxWH({384, 384}, {1024, 1024});
   const auto results = runJobs();
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0], expectedResult(tmp.path(), false, 1, ref));
+  EXPECT_EQ(results[0], expectedAutoSelect(tmp.path(), false, 1, ref));
   EXPECT_EQ(results[0].size(), 2u);
   EXPECT_EQ(gui.description, "This tool selects framgents using uniform random, sizes are in pixels.");
 }
@@ -201,8 +183,8 @@ TEST_F(AutoSelectWindow, RecursiveCountAndModesReachTheJob) {
   AutoSelectModeNormalRandomPercent normal;
   normal.seed(21);
   normal.setMeanWH({0.4f, 0.6f});
-  const ETMap expectedPercent = expectedResult(tmp.path(), true, 3, percent);
-  const ETMap expectedNormal = expectedResult(tmp.path(), true, 3, normal);
+  const ETMap expectedPercent = expectedAutoSelect(tmp.path(), true, 3, percent);
+  const ETMap expectedNormal = expectedAutoSelect(tmp.path(), true, 3, normal);
   const auto results = runJobs();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0], expectedPercent);
@@ -220,9 +202,9 @@ TEST_F(AutoSelectWindow, AJobQueuedLaterDoesNotChangeAnEarlierOne) {
   AutoSelectModeUniformRandomAbsolute ref;
   ref.seed(21);
   ref.setMinMaxWH({384, 384}, {1024, 1024});
-  const ETMap first = expectedResult(tmp.path(), false, 1, ref);
+  const ETMap first = expectedAutoSelect(tmp.path(), false, 1, ref);
   ref.setMinMaxWH({10, 10}, {20, 20});
-  const ETMap second = expectedResult(tmp.path(), false, 1, ref);
+  const ETMap second = expectedAutoSelect(tmp.path(), false, 1, ref);
   const auto results = runJobs();
   ASSERT_EQ(results.size(), 2u);
   EXPECT_EQ(results[0], first);
@@ -306,8 +288,8 @@ TEST_F(AutoSelectWindow, NoModesShowsOnlyRecursiveAndCount) {
 
 TEST(CoreAutoSelect, OneResultIsMergedPerFrameAndTheShownImageReloads) {
   TempDir a, b;
-  solidImage(a.path() / "x.png", 300, 200);
-  solidImage(b.path() / "y.png", 300, 200);
+  solidImage(a.path() / "x.png", 300, 200, kImageColour);
+  solidImage(b.path() / "y.png", 300, 200, kImageColour);
   CoreHarness h;
   ASSERT_EQ(h.core.autoSelectModes.size(), 3u);
   const char* names[] = {"random [px]\nuniform", "random [%]\nuniform", "center rnd [%]\nnormal"};

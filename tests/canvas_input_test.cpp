@@ -17,11 +17,6 @@
 
 namespace {
 
-void expectNear(glm::vec2 got, glm::vec2 want, float tolerance = 1e-3f) {
-  EXPECT_NEAR(got.x, want.x, tolerance);
-  EXPECT_NEAR(got.y, want.y, tolerance);
-}
-
 float scaleOf(const glm::mat3& m) { return m[0][0]; }
 
 bool finiteMatrix(const glm::mat3& m) {

@@ -14,11 +14,8 @@ TEST(CoreWiring, ADirectoryRequestReachesTheListingAndTheTextureCache) {
   writeImage(tmp.path() / "b.png", gradientImage(50, 20));
   CoreHarness h;
   ASSERT_TRUE(h.showDirectory(tmp.path()));
+  EXPECT_EQ(h.listedImageNames(), (std::vector<std::string>{"a.png", "b.png"}));
   SharedDirData shared = h.core.filesAndDirs.getSharedData();
-  {
-    std::lock_guard<std::mutex> lock(*std::get<5>(shared));
-    EXPECT_EQ(*std::get<3>(shared), (std::vector<std::string>{"a.png", "b.png"}));
-  }
   // The texture cache orders through the preloader and gets tiles back: the
   // three queues Core wires are all in use.
   h.core.textureCache.getAOTImage(1, *std::get<0>(shared), 2);

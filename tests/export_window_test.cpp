@@ -70,13 +70,9 @@ class ExportWindow : public ::testing::Test {
   // The window's text in one frame, as Dear ImGui logs what it renders:
   // "[x]" a checked box, "(x)" a chosen radio button, "{ v }" a field.
   std::string shownText() {
-    const fs::path log = tmp.path() / "window.log";
-    fs::remove(log);
-    imgui.frame([&] {
-      ImGui::LogToFile(0, log.c_str());  // the window's End finishes the log
-      draw();
-    });
-    return readFile(log);
+    std::string text;
+    imgui.frame([&] { text = loggedText([&] { draw(); }, 0); });
+    return text;
   }
 
   // Moves the mouse down the window, two pixels a frame, noting the help text

@@ -22,6 +22,7 @@
 #include "images_test_util.h"
 #include "model/text.h"
 #include "support/core_harness.h"
+#include "support/imgui_fixture.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -34,14 +35,12 @@ const std::string kBullet = "\xE2\x80\xA2";
 // ImGui's log capture ends at the end of a top-level window (or a tooltip),
 // so this frame draws that window alone.
 std::vector<std::string> treeText(CoreHarness& h) {
-  static std::string captured;
-  captured.clear();
-  h.imgui.io().SetClipboardTextFn = [](void*, const char* text) { captured += text; };
+  std::string captured;
   h.imgui.frame([&] {
     dockSpaceOverMainViewport();
     h.core.update();
-    ImGui::LogToClipboard();
-    h.gui.drawDirectoryTreeWindow(&h.core.filesAndDirs, &h.core.textureCache, &h.core.exportConfig);
+    captured = loggedText(
+        [&] { h.gui.drawDirectoryTreeWindow(&h.core.filesAndDirs, &h.core.textureCache, &h.core.exportConfig); });
   });
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -138,9 +137,7 @@ class DirectoryTree : public ::testing::Test {
     return f(task().getSharedData());
   }
 
-  std::vector<std::string> imageNames() {
-    return underLock([](SharedDirData s) { return *std::get<3>(s); });
-  }
+  std::vector<std::string> imageNames() { return h.listedImageNames(); }
   std::vector<std::string> folderNames() {
     return underLock([](SharedDirData s) { return *std::get<2>(s); });
   }

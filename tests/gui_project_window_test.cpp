@@ -21,6 +21,7 @@
 #include "model/binary_format.h"
 #include "platform/file_dialog.h"
 #include "support/core_harness.h"
+#include "support/imgui_fixture.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -154,19 +155,13 @@ class ProjectWindow : public ::testing::Test {
   }
 
   // The row texts shown in the list, top to bottom: a frame of this window
-  // alone, its text logged through Dear ImGui's clipboard log (which ends,
-  // and hands the text over, at the window's End).
+  // alone, its text as Dear ImGui logs it (the log ends at the window's End).
   std::vector<std::string> rowTexts() {
     std::string text;
-    ImGuiIO& io = ImGui::GetIO();
-    io.ClipboardUserData = &text;
-    io.SetClipboardTextFn = [](void* user, const char* t) { *static_cast<std::string*>(user) = t; };
     h.imgui.frame([&] {
       dockSpaceOverMainViewport();
-      ImGui::LogToClipboard();
-      gui.drawManageOutputDataWindow(&cfg, &h.core.filesAndDirs);
+      text = loggedText([&] { gui.drawManageOutputDataWindow(&cfg, &h.core.filesAndDirs); });
     });
-    io.SetClipboardTextFn = nullptr;
     // The other windows, left out of that frame, take the focus as they
     // reappear: bring this one to the front again.
     h.frame();
@@ -511,8 +506,7 @@ TEST_F(ProjectWindow, ALeftClickShowsTheImage) {
   // The listing's own order (not sorted) gives the indices.
   SharedDirData shared = h.core.filesAndDirs.getSharedData();
   const auto indexInListing = [&](const char* name) {
-    std::lock_guard<std::mutex> lock(*std::get<5>(shared));
-    const std::vector<std::string>& names = *std::get<3>(shared);
+    const std::vector<std::string> names = h.listedImageNames();
     return static_cast<std::size_t>(std::find(names.begin(), names.end(), name) - names.begin());
   };
 

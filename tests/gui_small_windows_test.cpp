@@ -292,14 +292,11 @@ namespace {
 // The text the "Description" window shows, from a frame that draws it alone
 // with the mouse elsewhere (Dear ImGui's log capture ends with a window).
 std::string descriptionText(CoreHarness& h) {
-  static std::string captured;
-  captured.clear();
-  h.imgui.io().SetClipboardTextFn = [](void*, const char* text) { captured += text; };
+  std::string captured;
   h.imgui.mouseMove(ImVec2(-100, -100));
   h.imgui.frame([&] {
     dockSpaceOverMainViewport();
-    ImGui::LogToClipboard();
-    h.gui.drawDescriptionWindow();
+    captured = loggedText([&] { h.gui.drawDescriptionWindow(); });
   });
   // The window title, a line break, then the text.
   const std::size_t lineEnd = captured.find('\n');

@@ -39,11 +39,6 @@ void expectView(const glm::mat3& m, View want, float tolerance = 1e-3f) {
   EXPECT_EQ(m[1][0], 0.0f);
 }
 
-void expectNear(glm::vec2 got, glm::vec2 want, float tolerance = 1e-3f) {
-  EXPECT_NEAR(got.x, want.x, tolerance);
-  EXPECT_NEAR(got.y, want.y, tolerance);
-}
-
 // Whether the draw list holds a rectangle filled in exactly this colour with
 // these corners (a plain fill is four vertices in a row).
 bool hasFilledRect(const ImDrawList* dl, ImU32 color, ImVec2 a, ImVec2 c) {
@@ -429,9 +424,8 @@ TEST(ImageWindowProgram, RealImagesThroughTheWholeProgram) {
   // The listing keeps the directory's order.
   std::map<std::string, int> index;
   {
-    SharedDirData shared = h.core.filesAndDirs.getSharedData();
-    std::lock_guard<std::mutex> lock(*std::get<5>(shared));
-    for (std::size_t i = 0; i < std::get<3>(shared)->size(); ++i) index[(*std::get<3>(shared))[i]] = static_cast<int>(i);
+    const std::vector<std::string> names = h.listedImageNames();
+    for (std::size_t i = 0; i < names.size(); ++i) index[names[i]] = static_cast<int>(i);
   }
   ASSERT_EQ(index.size(), 3u);
   ASSERT_TRUE(h.showImage(index["a.png"]));

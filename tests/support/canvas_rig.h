@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <glm/vec2.hpp>
+#include <gtest/gtest.h>
 
 #include "app/gui_windows.h"
 #include "images/files_and_dirs_task.h"
@@ -80,3 +81,9 @@ class CanvasRig {
 std::string drawnGlyphs(const ImDrawList* drawList, const ImFont* font, ImU32 color);
 // Vertices of a draw list in exactly this colour.
 std::vector<ImDrawVert> verticesOfColor(const ImDrawList* drawList, ImU32 color);
+
+// Both coordinates within tolerance, each checked on its own.
+inline void expectNear(glm::vec2 got, glm::vec2 want, float tolerance = 1e-3f) {
+  EXPECT_NEAR(got.x, want.x, tolerance);
+  EXPECT_NEAR(got.y, want.y, tolerance);
+}

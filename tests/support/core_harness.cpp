@@ -1,5 +1,6 @@
 #include "support/core_harness.h"
 
+#include <mutex>
 #include <thread>
 
 #include <imgui_internal.h>
@@ -45,6 +46,12 @@ bool CoreHarness::showDirectory(const std::filesystem::path& dir) {
     std::error_code ec;
     return std::filesystem::equivalent(*std::get<1>(shared), dir, ec);
   });
+}
+
+std::vector<std::string> CoreHarness::listedImageNames() {
+  SharedDirData shared = core.filesAndDirs.getSharedData();
+  std::lock_guard<std::mutex> lock(*std::get<5>(shared));
+  return *std::get<3>(shared);
 }
 
 bool CoreHarness::showImage(int index) {

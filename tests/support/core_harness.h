@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "app/core.h"
 #include "support/fake_gl.h"
@@ -30,6 +32,8 @@ class CoreHarness {
   bool showDirectory(const std::filesystem::path& dir);
   // Waits until the image window shows a loaded image at this index.
   bool showImage(int index);
+  // The image names of the published listing, in its order, copied under its lock.
+  std::vector<std::string> listedImageNames();
 
   // Presses and releases a mouse button at pos over frames, as a user would.
   void click(ImVec2 pos, int button = 0);

@@ -43,3 +43,18 @@ void ImGuiHeadless::click(ImVec2 pos, const std::function<void()>& draw, int but
 }
 
 ImGuiWindow* ImGuiHeadless::findWindow(const char* title) { return ImGui::FindWindowByName(title); }
+
+std::string loggedText(const std::function<void()>& draw, int autoOpenDepth) {
+  ImGuiIO& io = ImGui::GetIO();
+  const auto setClipboard = io.SetClipboardTextFn;
+  void* const clipboardData = io.ClipboardUserData;
+  std::string text;
+  io.ClipboardUserData = &text;
+  io.SetClipboardTextFn = [](void* user, const char* t) { *static_cast<std::string*>(user) += t; };
+  ImGui::LogToClipboard(autoOpenDepth);
+  draw();
+  ImGui::LogFinish();  // nothing left to do when draw's window ended the log
+  io.SetClipboardTextFn = setClipboard;
+  io.ClipboardUserData = clipboardData;
+  return text;
+}

@@ -3,6 +3,7 @@
 // atlas, a fixed display size, synthetic mouse and keys, and frames run on
 // demand. One context per fixture object.
 #include <functional>
+#include <string>
 
 #include <imgui.h>
 
@@ -39,3 +40,8 @@ class ImGuiHeadless {
  private:
   ImGuiContext* context;
 };
+
+// The text Dear ImGui logs while draw runs, inside a frame. draw must end a
+// top-level window (or a tooltip): that End finishes the log. autoOpenDepth
+// as in ImGui::LogToClipboard.
+std::string loggedText(const std::function<void()>& draw, int autoOpenDepth = -1);

@@ -6,14 +6,6 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
-# The image files of a directory in listing order.
-listed_images() {
-  local name
-  ls -f "$1" | while IFS= read -r name; do
-    if [ -f "$1/$name" ]; then case "${name,,}" in *.png) printf '%s\n' "$name" ;; esac; fi
-  done
-}
-
 # The folder, in the home directory the drive list names.
 folder="$(make_early_folder "$(home_directory)" velmora-x11)"
 remove_later "$folder"

@@ -11,19 +11,13 @@ set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 probe="$VELMORA_BINARY_DIR/tests/x11_dialog_probe"
 
-# wait_window <title regex>: prints the id of the window with this title and gives it
-# the keyboard (there is no window manager to do that).
+# wait_window <title regex>: prints the id of the probe's window with this
+# title, once it has the keyboard.
 wait_window() {
-  local wid=""
-  for _ in $(seq 1 200); do
-    wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [ -n "$wid" ] && break
-    kill -0 "$PROBE_PID" 2>/dev/null || fail "the probe ended while waiting for '$1'"
-    sleep 0.05
-  done
-  [ -n "$wid" ] || fail "no window '$1'"
-  sleep 0.3
-  xdotool windowfocus --sync "$wid"
+  local wid rc=0
+  wid=$(wait_for_window "$1" "$PROBE_PID") || rc=$?
+  [ "$rc" -ne 2 ] || fail "the probe ended while waiting for '$1'"
+  [ "$rc" -eq 0 ] || fail "no window '$1'"
   echo "$wid"
 }
 

@@ -40,14 +40,9 @@ for _ in $(seq 1 100); do
 done
 [ "$shown" = 1 ] || fail "the image is not shown; centre of the canvas is $(pixel_at "$shot" $centre_x $centre_y)"
 
-# Its extent on the screen, along the middle row and column.
-extent() {  # <crop geometry> -> first and last index of the image colour
-  convert "$shot" -crop "$1" -depth 8 txt:- |
-    awk -F'[(),: ]+' '/^[0-9]/ { i = ($1 == 0 ? $2 : $1); if ($3 == 0 && $4 == 0 && $5 == 160) { if (f < 0) f = i; l = i } }
-                      BEGIN { f = -1 } END { print f, l }'
-}
-read -r left right <<<"$(extent "${img_w}x1+${img_x}+${centre_y}")"
-read -r top bottom <<<"$(extent "1x${img_h}+${centre_x}+${img_y}")"
+# Its extent on the screen, along the middle row and column (the image colour exactly).
+read -r left right <<<"$(colour_extent "$shot" "${img_w}x1+${img_x}+${centre_y}" 0 0 160)"
+read -r top bottom <<<"$(colour_extent "$shot" "1x${img_h}+${centre_x}+${img_y}" 0 0 160)"
 left=$((img_x + left)); right=$((img_x + right)); top=$((img_y + top)); bottom=$((img_y + bottom))
 width=$((right - left)); height=$((bottom - top))
 echo "image shown at x $left..$right, y $top..$bottom"

@@ -42,14 +42,8 @@ for _ in $(seq 1 100); do
 done
 is_shown "$(pixel_at "$shot" $cx $cy)" || fail "the second image ($second) is not shown: $(pixel_at "$shot" $cx $cy)"
 # Where the image lies on the screen, along the canvas's middle row and column.
-extent() {  # <crop geometry> -> first and last index with the image's colour
-  convert "$shot" -crop "$1" -depth 8 txt:- |
-    awk -F'[(),: ]+' -v r="$sr" -v g="$sg" -v b="$sb" '
-      /^[0-9]/ { i = ($1 == 0 ? $2 : $1); d = ($3 - r) ^ 2 + ($4 - g) ^ 2 + ($5 - b) ^ 2; if (d <= 30) { if (f < 0) f = i; l = i } }
-      BEGIN { f = -1 } END { print f, l }'
-}
-read -r left right <<<"$(extent "${iw}x1+${ix}+${cy}")"
-read -r top bottom <<<"$(extent "1x${ih}+${cx}+${iy}")"
+read -r left right <<<"$(colour_extent "$shot" "${iw}x1+${ix}+${cy}" "$sr" "$sg" "$sb" 30)"
+read -r top bottom <<<"$(colour_extent "$shot" "1x${ih}+${cx}+${iy}" "$sr" "$sg" "$sb" 30)"
 left=$((ix + left)); right=$((ix + right + 1)); top=$((iy + top)); bottom=$((iy + bottom + 1))
 echo "image on the screen: x $left..$right, y $top..$bottom"
 
@@ -83,15 +77,7 @@ click_at $((ox + px + bx + bw / 2)) $((oy + py + by + bh / 2))
 
 # 5. Save through the real dialog: "Save" in "Manage output data", a name, Enter.
 click_at $(window_point "Manage output data" 25 67)
-dialog=""
-for _ in $(seq 1 200); do
-  dialog=$(xdotool search --onlyvisible --name '^Save File$' 2>/dev/null | head -n1 || true)
-  [ -n "$dialog" ] && break
-  sleep 0.05
-done
-[ -n "$dialog" ] || fail "no save dialog"
-sleep 0.3
-xdotool windowfocus --sync "$dialog"
+wait_for_window "Save File" >/dev/null || fail "no save dialog"
 xdotool type --delay 40 "scenario"
 sleep 0.3
 xdotool key Return

@@ -123,6 +123,15 @@ listed_folders() {
   done
 }
 
+# The PNG files of a directory in the order the program lists them (the order
+# the directory gives its entries), one per line.
+listed_images() {
+  local name
+  ls -f "$1" | while IFS= read -r name; do
+    if [ -f "$1/$name" ]; then case "${name,,}" in *.png) printf '%s\n' "$name" ;; esac; fi
+  done
+}
+
 # make_early_folder <parent> <prefix>: makes a fresh folder in parent whose
 # row in the program's "Folders" list is among the first four (so it shows
 # without scrolling); prints its path. The caller removes it.
@@ -154,6 +163,35 @@ wait_for_log() {
     sleep 0.05
   done
   return 1
+}
+
+# wait_for_window <title regex> [pid]: waits for a visible window with this
+# title, gives it the keyboard (there is no window manager to do that) and
+# prints its id. Returns 1 when none shows, 2 when process pid (if given) ends
+# first.
+wait_for_window() {
+  local wid=""
+  for _ in $(seq 1 200); do
+    wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && break
+    if [ -n "${2:-}" ] && ! kill -0 "$2" 2>/dev/null; then return 2; fi
+    sleep 0.05
+  done
+  [ -n "$wid" ] || return 1
+  sleep 0.3
+  xdotool windowfocus --sync "$wid"
+  echo "$wid"
+}
+
+# colour_extent <shot> <crop geometry> <r> <g> <b> [tolerance=0]: the first
+# and last index, along a one-pixel row or column of a screenshot, of the
+# pixels whose squared distance to the colour is at most tolerance (0: that
+# colour exactly); "-1" when there is none.
+colour_extent() {
+  convert "$1" -crop "$2" -depth 8 txt:- |
+    awk -F'[(),: ]+' -v r="$3" -v g="$4" -v b="$5" -v tol="${6:-0}" '
+      /^[0-9]/ { i = ($1 == 0 ? $2 : $1); d = ($3 - r) ^ 2 + ($4 - g) ^ 2 + ($5 - b) ^ 2; if (d <= tol) { if (f < 0) f = i; l = i } }
+      BEGIN { f = -1 } END { print f, l }'
 }
 
 # A screenshot with the mouse parked over the image window's title bar (no
