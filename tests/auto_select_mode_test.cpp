@@ -2,6 +2,7 @@
 // distributions, and the copy of the parameters a job carries.
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -191,6 +192,67 @@ TEST(AutoSelectModes, NormalModeWithoutSpreadGivesTheMeanAndTheCentre) {
     EXPECT_EQ(pos.x, 0.0f);
     EXPECT_TRUE(std::isfinite(pos.y) && std::isfinite(size.y));
   }
+}
+
+// Parameters that are not finite (a caller of the API; the window keeps them
+// out) count as out of range: NaN and infinity as beyond the top, minus
+// infinity (and any value below 0) as 0. Each mode then draws exactly what
+// it draws for such an out-of-range value, and never a rectangle that is not
+// finite.
+TEST(AutoSelectModes, NonFiniteParametersCountAsOutOfRange) {
+  constexpr float kNaN = NAN;
+  constexpr float kInf = INFINITY;
+  struct Case {
+    const char* name;
+    std::size_t mode;
+    glm::vec2 a, b;            // as set: minimum and maximum, or the mean
+    glm::vec2 sameA, sameB;    // out-of-range values that draw the same
+  };
+  const Case cases[] = {
+      {"pixel minimum NaN and infinite", 0, {kNaN, kInf}, {1024, 1024}, {5000, 5000}, {1024, 1024}},
+      {"pixel maximum NaN and infinite", 0, {10, 10}, {kNaN, kInf}, {10, 10}, {5000, 5000}},
+      {"pixel minus infinity", 0, {-kInf, 10}, {50, -kInf}, {-1, 10}, {50, -3}},
+      {"percent minimum NaN (0 times 1e40)", 1, {kNaN, kNaN}, {0.8f, 0.8f}, {1.5f, 1.5f}, {0.8f, 0.8f}},
+      {"percent maximum NaN and infinite", 1, {0.3f, 0.3f}, {kNaN, kInf}, {0.3f, 0.3f}, {2, 2}},
+      {"percent minus infinity", 1, {-kInf, 0.1f}, {0.5f, -kInf}, {-1, 0.1f}, {0.5f, -2}},
+      {"normal mean NaN and infinite", 2, {kNaN, kInf}, {}, {0.5f, 0.5f}, {}},
+      {"normal mean minus infinity", 2, {-kInf, 0.4f}, {}, {0.5f, 0.4f}, {}},
+  };
+  const auto make = [](std::size_t index, glm::vec2 a, glm::vec2 b) -> std::unique_ptr<AutoSelectMode> {
+    if (index == 0) {
+      auto m = std::make_unique<AutoSelectModeUniformRandomAbsolute>();
+      m->setMinMaxWH(a, b);
+      return m;
+    }
+    if (index == 1) {
+      auto m = std::make_unique<AutoSelectModeUniformRandomPercent>();
+      m->setMinMaxWH(a, b);
+      return m;
+    }
+    auto m = std::make_unique<AutoSelectModeNormalRandomPercent>();
+    m->setMeanWH(a);
+    return m;
+  };
+  LogCapture log;
+  const glm::vec2 image(300, 200);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto mode = make(c.mode, c.a, c.b);
+    const auto same = make(c.mode, c.sameA, c.sameB);
+    mode->seed(9);
+    same->seed(9);
+    const auto rects = draw(*mode->copyForJob(), image, 500);
+    EXPECT_EQ(rects, draw(*same, image, 500));
+    for (const auto& [pos, size] : rects) {
+      for (float v : {pos.x, pos.y, size.x, size.y}) ASSERT_TRUE(std::isfinite(v));
+      if (c.mode == 2) continue;  // the normal mode may reach past an edge
+      EXPECT_GE(pos.x, 0.0f);
+      EXPECT_GE(pos.y, 0.0f);
+      EXPECT_LE(pos.x + size.x, image.x + 1e-3f);
+      EXPECT_LE(pos.y + size.y, image.y + 1e-3f);
+    }
+  }
+  for (const auto& line : log.lines()) EXPECT_EQ(line.find("nan"), std::string::npos) << line;
 }
 
 TEST(AutoSelectModes, AJobCopyKeepsItsParametersAndContinuesTheEngine) {

@@ -213,6 +213,47 @@ TEST(AutoSelectTask, ADecoderErrorIsLoggedAndTriedAgainByTheNextJob) {
   }
 }
 
+// Writes one line per rectangle, naming the file.
+class NamingMode : public AutoSelectMode {
+ public:
+  std::tuple<glm::vec2, glm::vec2> getRect(glm::vec2, const fs::path& file) override {
+    logOut() << "rectangle for " << file.filename().native();
+    return {glm::vec2(0, 0), glm::vec2(1, 1)};
+  }
+  std::unique_ptr<AutoSelectMode> copyForJob() override { return std::make_unique<NamingMode>(); }
+};
+
+// The sizes are learned ahead on several threads, but every line of an entry
+// comes at the entry's turn in the walk: a decoder error of an entry walked
+// late follows the lines of all entries before it, however soon it happened.
+TEST(AutoSelectTask, LogLinesKeepTheWalkOrderOnAnyNumberOfThreads) {
+  TempDir tmp;
+  const std::vector<std::string> names = {"p.png", "q.png", "r.png", "s.png", "t.png", "u.png"};
+  for (const auto& n : names) writeFile(tmp.path() / n, "");
+  const auto order = walkOrder(tmp.path(), false);
+  // The first image of the walk is large and slow to decode; the last
+  // entries make the decoder throw at once.
+  cv::Mat big(2000, 2000, CV_8UC3);
+  cv::randu(big, cv::Scalar::all(0), cv::Scalar::all(255));
+  writeImage(order[0], big);
+  for (std::size_t i = 1; i + 2 < order.size(); ++i) solidImage(order[i], 8, 8, kImageColour);
+
+  std::vector<std::string> expected;
+  for (std::size_t i = 0; i < order.size(); ++i)
+    expected.push_back(i + 2 < order.size() ? "rectangle for " + order[i].filename().native() : "decoder error");
+  for (int threads : {1, 4}) {
+    SCOPED_TRACE(threads);
+    AutoSelectTask task;
+    NamingMode mode;
+    LogCapture log;
+    task.processJob(tmp.path(), false, 1, &mode, threads);
+    std::vector<std::string> lines = log.lines();
+    for (auto& l : lines)
+      if (l.rfind("OpenCV(", 0) == 0) l = "decoder error";
+    EXPECT_EQ(lines, expected);
+  }
+}
+
 TEST(AutoSelectTask, TheSameFolderTwiceDecodesNothingAndMergesTheUnion) {
   TempDir tmp;
   solidImage(tmp.path() / "a.png", 2000, 1500, kImageColour);

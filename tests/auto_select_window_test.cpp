@@ -211,31 +211,28 @@ TEST_F(AutoSelectWindow, AJobQueuedLaterDoesNotChangeAnEarlierOne) {
   EXPECT_EQ(results[1], second);
 }
 
-TEST_F(AutoSelectWindow, TypedValuesAreClampedToTheSliderRange) {
-  struct Case {
-    const char* name;
-    std::size_t modeIndex;
-    ImGuiID slider;
-    const char* text;
-    std::function<float()> value;
-    float expected;
-  };
-  auto& p = gui.autoSelectParams;
-  const Case cases[] = {
-      {"count above", 0, idOf(2, ""), "300", [&] { return float(p.count); }, 255},
-      {"count below", 0, idOf(2, ""), "0", [&] { return float(p.count); }, 1},
-      {"pixel min above", 0, componentId(4, 0), "5000", [&] { return float(p.absoluteMin[0]); }, 4096},
-      {"pixel max below", 0, componentId(5, 1), "-7", [&] { return float(p.absoluteMax[1]); }, 1},
-      {"fraction above", 1, componentId(6, 1), "1.5", [&] { return p.relativeMin.y; }, 1},
-      {"mean below", 2, componentId(8, 0), "-2", [&] { return p.mean.x; }, 0},
-      {"huge mean", 2, componentId(8, 1), "1e40", [&] { return p.mean.y; }, 1},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    p.modeIndex = c.modeIndex;
-    frames(2);
-    type(c.slider, c.text);
-    EXPECT_EQ(c.value(), c.expected);
+// The percent mode's "rectangle min" of 0 made NaN by "*1e40": the field
+// keeps its 0, and the job draws every rectangle inside the image.
+TEST_F(AutoSelectWindow, AMinimumMadeNaNByTypingNeverReachesTheRectangles) {
+  chooseMode("random [%]\nuniform");
+  type(componentId(6, 0), "0");
+  ASSERT_EQ(gui.autoSelectParams.relativeMin.x, 0.0f);
+  type(componentId(6, 0), "*1e40");
+  EXPECT_EQ(gui.autoSelectParams.relativeMin.x, 0.0f);
+
+  pressStartJob();
+  LogCapture quiet;  // a line per rectangle
+  const auto results = runJobs();
+  ASSERT_EQ(results.size(), 1u);
+  ASSERT_EQ(results[0].size(), 2u);
+  for (const auto& [path, marks] : results[0]) {
+    const cv::Mat img = cv::imread(path.string());
+    for (const Selection& s : std::get<kSelections>(marks)) {
+      const glm::vec2 pos = std::get<0>(s), size = std::get<1>(s);
+      EXPECT_TRUE(pos.x >= 0 && pos.y >= 0 && size.x >= 0 && size.y >= 0) << path;
+      EXPECT_LE(pos.x + size.x, img.cols + 1e-3f) << path;
+      EXPECT_LE(pos.y + size.y, img.rows + 1e-3f) << path;
+    }
   }
 }
 

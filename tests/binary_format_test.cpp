@@ -586,6 +586,7 @@ TEST(ProjectFileLoad, SettingsAreRepairedAndEachRepairLogged) {
   Document doc;
   setPrefix(std::get<1>(doc), "../x");
   std::get<1>(doc).outputResolution[1] = 0;
+  std::get<1>(doc).rectangleColor[0] = 300.0f / 255.0f;  // typed into the colour editor
   std::string bytes = saved(doc);
   bytes[22 + 24] = 2;  // imageWithoutNoise: any byte but 0 is true
   bytes[22 + 55] = static_cast<char>(0xFF);  // randomRectangleSize
@@ -598,10 +599,12 @@ TEST(ProjectFileLoad, SettingsAreRepairedAndEachRepairLogged) {
   EXPECT_TRUE(c.randomRectangleSize);
   EXPECT_EQ(prefixText(c), ".._x");
   EXPECT_EQ(c.outputResolution[1], 128);
+  EXPECT_EQ(c.rectangleColor[0], 1.0f);
   std::vector<std::string> repairs;
   for (const auto& l : log.allLines())
     if (l.rfind(kLoad + "settings: ", 0) == 0) repairs.push_back(l);
-  EXPECT_EQ(repairs.size(), 2u);
+  EXPECT_EQ(repairs.size(), 3u);
+  EXPECT_TRUE(log.has(kLoad + "settings: rectangleColor[0]=1.1764706 replaced by 1"));
 }
 
 TEST(ProjectFileLoad, FullPrefixAndHugeValuesAreHandled) {

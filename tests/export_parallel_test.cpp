@@ -283,7 +283,11 @@ TEST(ExportParallel, FailedWritesInTheMiddleMatchTheOneThreadExport) {
   }
   EXPECT_GT(withFragment, 0u);
   EXPECT_GT(withoutFragment, 0u);
-  EXPECT_EQ(one.progress, 1.0f);
+  // Files were lost: the export says so and the bar stays short of full.
+  EXPECT_EQ(one.progress, 0.01f);
+  EXPECT_NE(std::find_if(one.log.begin(), one.log.end(),
+                         [](const std::string& l) { return l.rfind("ExporterTask::saveData: export incomplete: ", 0) == 0; }),
+            one.log.end());
 }
 
 // A shut-down while an export runs: the image being written is finished, no

@@ -1,6 +1,9 @@
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -212,8 +215,102 @@ TEST(ExportJob, RefusedSettingsEndBelowFullAndLeaveNoFiles) {
   EXPECT_LT(*task.getProgress(), 1.0f);
   EXPECT_EQ(*task.getProgress(), 0.01f);
   EXPECT_EQ(log.countPrefix("ExporterTask::saveData: invalid setting: "), 7u);
-  EXPECT_TRUE(log.has("ExporterTask::saveData: invalid setting: rectangleMaxSize[0]=2147483647 replaced by 20"));
+  // Nothing is replaced: the value is named invalid and the export refused.
+  EXPECT_TRUE(log.has("ExporterTask::saveData: invalid setting: rectangleMaxSize[0]=2147483647"));
+  EXPECT_FALSE(log.contains("replaced"));
   EXPECT_TRUE(log.has("ExporterTask::saveData: export refused"));
+}
+
+// A colour outside [0, 1] from a caller of the export is brought into range
+// with a line, never a reason to refuse; the project copy and the rows hold
+// the colour drawn.
+TEST(ExportJob, AColourOutOfRangeIsRepairedNotRefused) {
+  Job job;
+  std::get<kSelections>(job.image("a.png", 40, 30)).emplace_back(glm::vec2(5, 5), glm::vec2(20, 10), Labels{});
+  job.cfg().rectangleColor[0] = 300.0f / 255.0f;
+  job.cfg().rectangleColor[2] = -5.0f / 255.0f;
+  ExporterTask task(nullptr);
+  LogCapture log;
+  task.saveData(job.doc);
+  EXPECT_EQ(*task.getProgress(), 1.0f);
+  EXPECT_FALSE(log.contains("invalid setting"));
+  EXPECT_TRUE(log.has("ExporterTask::saveData: setting repaired: rectangleColor[0]=1.1764706 replaced by 1"));
+  EXPECT_TRUE(log.has("ExporterTask::saveData: setting repaired: rectangleColor[2]=-0.019607844 replaced by 0"));
+  Document copy;
+  ASSERT_TRUE(BinaryFormat::loadFromFile(job.out / "cats" / "cats.orv", copy, job.in));
+  const float* colour = std::get<1>(copy).rectangleColor;
+  EXPECT_EQ(std::vector<float>(colour, colour + 3), (std::vector<float>{1.0f, 0.0f, 0.0f}));
+  EXPECT_TRUE(readFile(job.out / "cats" / "cats-cuts.csv").find(";CR;100,20,10,0,1.000000,0.000000,0.000000\n") !=
+              std::string::npos);
+}
+
+// Files larger than `bytes` cannot be written while it lives (root ignores
+// permissions, not this limit); the signal the limit raises is ignored.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) : oldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
+    getrlimit(RLIMIT_FSIZE, &before);
+    rlimit small = before;
+    small.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &small);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &before);
+    std::signal(SIGXFSZ, oldHandler);
+  }
+
+ private:
+  rlimit before{};
+  void (*oldHandler)(int);
+};
+
+// An export that could not write one of its files says so and leaves the bar
+// short of full, as any other export that fails at some point.
+TEST(ExportJob, AnExportThatLostAFileEndsBelowFull) {
+  struct Case {
+    const char* name;
+    std::function<void(Job&)> setUp;
+    rlim_t limit;
+    const char* failure;
+  };
+  const auto onlyPlainOutputs = [](ExportConfig& c) {
+    c.noiseColorRectangles = c.noiseGaussian = c.noiseSaltAndPepper = c.noiseSaltAndPepperChannelWise = false;
+    c.grayscale = c.exportFragmentsBeforeResize = c.copyInputImages = c.createYoloAnnotations = false;
+  };
+  const Case cases[] = {
+      {"the cuts file cannot be closed whole",
+       [&](Job& job) {
+         auto& selections = std::get<kSelections>(job.image("a.png", 40, 30));
+         for (int i = 0; i < 60; ++i) selections.emplace_back(glm::vec2(i % 20, 5), glm::vec2(10, 10), Labels{"kot"});
+         onlyPlainOutputs(job.cfg());
+         job.cfg().outputResolution[0] = job.cfg().outputResolution[1] = 4;
+       },
+       6000, "ExporterTask::saveData: error writing file: "},
+      {"an output image cannot be written",
+       [&](Job& job) {
+         std::get<kSelections>(job.image("a.png", 40, 30)).emplace_back(glm::vec2(5, 5), glm::vec2(20, 10), Labels{});
+         onlyPlainOutputs(job.cfg());
+         job.cfg().imageWithoutNoise = false;
+         job.cfg().noiseGaussian = true;
+         job.cfg().gaussianStdDev = 1.0f;
+         job.cfg().outputResolution[0] = job.cfg().outputResolution[1] = 600;
+       },
+       60000, "ExporterTask::saveMatToFile: error: writing failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    c.setUp(job);
+    ExporterTask task(nullptr);
+    LogCapture log;
+    {
+      FileSizeLimit limit(c.limit);
+      task.saveData(job.doc);
+    }
+    EXPECT_TRUE(log.contains(c.failure));
+    EXPECT_TRUE(log.has("ExporterTask::saveData: export incomplete: " + (job.out / "cats").native()));
+    EXPECT_EQ(*task.getProgress(), 0.01f);
+  }
 }
 
 // Values at the bounds, which a user may have typed: the arithmetic of the

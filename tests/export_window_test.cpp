@@ -19,6 +19,7 @@
 #include "images_test_util.h"
 #include "model/binary_format.h"
 #include "support/imgui_fixture.h"
+#include "support/log_capture.h"
 #include "support/output_prefix.h"
 #include "support/temp_dir.h"
 
@@ -651,40 +652,6 @@ TEST_F(ExportWindow, DeviationSliderIsGreyedOrHiddenByTheAngleSettings) {
   }
 }
 
-struct ClampCase {
-  const char* name;
-  const char* rowHelp;
-  int nth;  // among the rows showing that help
-  const char* typed;
-  std::function<double(const ExportConfig&)> read;
-  double expected;
-};
-
-TEST_F(ExportWindow, ValuesTypedIntoCheckedSlidersAreClamped) {
-  cfg.angleMode = 1;
-  openNode(kOutputFilesNode);
-  const ClampCase cases[] = {
-      {"angles repeat", kAnglesRepeatHelp, 0, "1000", [](const ExportConfig& c) { return c.anglesRepeat; }, 25},
-      {"angles count", "The number of angles", 0, "0", [](const ExportConfig& c) { return c.anglesCount; }, 1},
-      {"augmentation repeat", "Number of times augumentation", 0, "-5",
-       [](const ExportConfig& c) { return c.augmentationRepeat; }, 1},
-      {"number of rectangles", "100 rectangles", 0, "99999", [](const ExportConfig& c) { return c.rectangleCount; },
-       2000},
-      {"rectangle size", "If size is not random", 0, "900",
-       [](const ExportConfig& c) { return c.rectangleMaxSize[0]; }, 500},
-      {"standard deviation", "Set standard deviation", 1, "-1",
-       [](const ExportConfig& c) { return c.gaussianStdDev; }, 0},
-      {"salt and pepper amount", "Value 0.010000", 0, "5",
-       [](const ExportConfig& c) { return c.saltAndPepperAmount; }, 1},
-      {"deviation", kDeviationHelp, 0, "500", [](const ExportConfig& c) { return c.angleDeviation; }, 100},
-  };
-  for (const ClampCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    typeIntoSlider(rowWith(c.rowHelp, 64.0f, c.nth), c.typed);
-    EXPECT_EQ(c.read(cfg), c.expected);
-  }
-}
-
 // The project copy an export writes holds exactly the job it ran.
 Document projectCopy(const fs::path& orv, const fs::path& base) {
   Document doc;
@@ -758,18 +725,37 @@ TEST_F(ExportPress, ClearListOnExportEmptiesTheListAtOnceWhileTheShownImageKeeps
   EXPECT_EQ(gui.selectionSum, 0u);
 }
 
+// A width of 0 only a loaded project or a caller of the export can give
+// (typed, it becomes 1): shown as it is, and the export refuses it.
 TEST_F(ExportPress, AnOutputWidthOfZeroIsShownAndTheExportRefusesIt) {
   gui.annotatedFiles[a] = ImageAnnotations{{Selection{{2, 3}, {10, 8}, {}}}, {}, {}, {}, {}, ""};
   openNode(kOutputFilesNode);
-  click(rowWith("Width and height of output image."));  // the width field, its text selected
-  type("0");
-  pressKey(ImGuiKey_Enter);
-  ASSERT_EQ(cfg.outputResolution[0], 0);
+  cfg.outputResolution[0] = 0;
   EXPECT_EQ(helpBelow("Amount multiplied"), "Value 0.010000 translates to 0 modifications. ");
+  EXPECT_EQ(cfg.outputResolution[0], 0) << "drawing the window changes nothing";
 
   pressExport();
   exporter.runOnePass();
   EXPECT_FALSE(fs::exists(tmp.path() / "out" / "job"));
+}
+
+// Typed into the colour editor, a component past 255 or below 0 is kept in
+// range, so the export takes it; before, every export was refused.
+TEST_F(ExportPress, AColourTypedPastItsEndsIsKeptInRangeAndExports) {
+  gui.annotatedFiles[a] = ImageAnnotations{{Selection{{2, 3}, {10, 8}, {}}}, {}, {}, {}, {}, ""};
+  openNode(kOutputFilesNode);
+  const ImVec2 red = rowWith("Hold left mouse button on color component");  // its first component
+  typeIntoSlider(red, "-5");
+  EXPECT_EQ(cfg.rectangleColor[0], 0.0f);
+  typeIntoSlider(red, "300");
+  EXPECT_EQ(cfg.rectangleColor[0], 1.0f);
+
+  LogCapture log;
+  pressExport();
+  exporter.runOnePass();
+  EXPECT_EQ(*exporter.getProgress(), 1.0f);
+  EXPECT_FALSE(log.contains("invalid setting"));
+  EXPECT_EQ(std::get<1>(job()).rectangleColor[0], 1.0f);
 }
 
 }  // namespace

@@ -114,6 +114,42 @@ TEST(Settings, PrefixIsMadeOneFileNameComponent) {
   EXPECT_EQ(prefixText(full), std::string(31, 'a') + "_");
 }
 
+// A colour component outside [0, 1] (a loaded project, a caller of the
+// export) takes the nearer end, one that is not a number black; never a
+// reason to refuse an export.
+TEST(Settings, ARectangleColourOutOfRangeIsRepairedNeverRefused) {
+  constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float value;
+    float repaired;
+    const char* change;  // empty: kept
+  } cases[] = {{0.0f, 0.0f, ""},
+               {1.0f, 1.0f, ""},
+               {0.25f, 0.25f, ""},
+               {300.0f / 255.0f, 1.0f, "rectangleColor[1]=1.1764706 replaced by 1"},
+               {-5.0f / 255.0f, 0.0f, "rectangleColor[1]=-0.019607844 replaced by 0"},
+               {kInf, 1.0f, "rectangleColor[1]=inf replaced by 1"},
+               {-kInf, 0.0f, "rectangleColor[1]=-inf replaced by 0"},
+               {kNaN, 0.0f, "rectangleColor[1]=nan replaced by 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ExportConfig cfg;
+    cfg.rectangleColor[0] = 0.5f;
+    cfg.rectangleColor[1] = c.value;
+    EXPECT_TRUE(exportConfigProblems(cfg).empty());
+    ExportConfig loaded = cfg;
+    const std::vector<std::string> expected =
+        *c.change ? std::vector<std::string>{c.change} : std::vector<std::string>{};
+    EXPECT_EQ(repairRectangleColor(cfg), expected);
+    EXPECT_EQ(sanitizeExportConfig(loaded), expected);
+    for (const ExportConfig* r : {&cfg, &loaded}) {
+      EXPECT_EQ(r->rectangleColor[0], 0.5f);
+      EXPECT_EQ(r->rectangleColor[1], c.repaired);
+    }
+  }
+}
+
 // Each bound with a value a user may have typed beyond the sliders (kept) and
 // values only damage gives (repaired to the default, one line each).
 TEST(Settings, ValuesOutsideGenerousBoundsAreRepaired) {
@@ -153,7 +189,6 @@ TEST(Settings, ValuesOutsideGenerousBoundsAreRepaired) {
       {-0.5, 1001, 1e30, -1e30, kNaN, kInf});
   add("outputMargins[3]", at(&ExportConfig::outputMargins, 3), {2.5}, {1e30});
   add("augmentationRepeat", i(&ExportConfig::augmentationRepeat), {0, 100, 10000}, {-1, 10001, kIntMax});
-  add("rectangleColor[1]", at(&ExportConfig::rectangleColor, 1), {0, 1}, {-0.1, 1.1, kNaN});
   add("rectangleCount", i(&ExportConfig::rectangleCount), {0, 5000, 10000}, {-1, 10001, kIntMax});
   add("rectangleMaxSize[0]", at(&ExportConfig::rectangleMaxSize, 0), {1, 2000, 65535}, {0, 65536, kIntMax});
   add("rectangleMaxSize[1]", at(&ExportConfig::rectangleMaxSize, 1), {1, 65535}, {-5, kIntMax});
@@ -188,7 +223,11 @@ TEST(Settings, ValuesOutsideGenerousBoundsAreRepaired) {
       ASSERT_EQ(problems.size(), 1u) << c.name << "=" << v;
       EXPECT_EQ(problems[0].rfind(std::string(c.name) + "=", 0), 0u) << problems[0];
       EXPECT_NE(c.get(cfg), c.get(defaults)) << "checking changes nothing: " << c.name;
-      EXPECT_EQ(sanitizeExportConfig(cfg), problems) << c.name << "=" << v;
+      // A check only names the value; a repair says what replaced it.
+      const auto repairs = sanitizeExportConfig(cfg);
+      ASSERT_EQ(repairs.size(), 1u) << c.name << "=" << v;
+      EXPECT_EQ(repairs[0].rfind(problems[0] + " replaced by ", 0), 0u) << repairs[0];
+      EXPECT_EQ(problems[0].find("replaced"), std::string::npos) << problems[0];
       EXPECT_EQ(c.get(cfg), c.get(defaults)) << c.name << "=" << v;
     }
   }

@@ -1,5 +1,6 @@
 #include "app/auto_select_mode.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "model/log.h"
@@ -8,11 +9,15 @@ namespace {
 
 // The size range of one image, per axis: a minimum beyond the limit becomes
 // a quarter of it, a maximum beyond it the limit, and a minimum above the
-// maximum widens the maximum to the limit.
+// maximum widens the maximum to the limit. A value that is not a number
+// counts as beyond the limit, and one below 0 (minus infinity too) as 0, so
+// every size drawn is a number within the image.
 void clampSizeRange(glm::vec2& lo, glm::vec2& hi, glm::vec2 limit) {
   for (int a = 0; a < 2; ++a) {
-    if (lo[a] > limit[a]) lo[a] = limit[a] * 0.25f;
-    if (hi[a] > limit[a]) hi[a] = limit[a];
+    if (!(lo[a] <= limit[a])) lo[a] = limit[a] * 0.25f;
+    if (!(hi[a] <= limit[a])) hi[a] = limit[a];
+    lo[a] = std::max(lo[a], 0.0f);
+    hi[a] = std::max(hi[a], 0.0f);
     if (lo[a] > hi[a]) hi[a] = limit[a];
   }
 }

@@ -147,7 +147,14 @@ struct WorkEntry {
   glm::vec2 size{0.0f};
   bool learned = false;  // kLearn: size holds what the decoder gave
   bool ready = false;    // kLearn: the learner is done with it
+  std::vector<Log::HeldLine> log;  // what learning the size logged, written at the entry's turn
 };
+
+// Learns an entry's size, keeping its log lines for the entry's turn.
+bool learnEntrySize(WorkEntry& entry, glm::vec2& size) {
+  Log::Hold hold(entry.log);
+  return learnImageSize(entry.path, size);
+}
 
 // Learns the sizes of queued entries on up to `threads` threads of its own
 // (started on the first entry), or at once on the caller's thread for one
@@ -170,7 +177,7 @@ class SizeLearners {
   void submit(WorkEntry* entry) {
     if (threads > 1 && !started) start();
     if (pool.empty()) {
-      entry->learned = learnImageSize(entry->path, entry->size);
+      entry->learned = learnEntrySize(*entry, entry->size);
       entry->ready = true;
       return;
     }
@@ -215,7 +222,7 @@ class SizeLearners {
       lock.unlock();
       glm::vec2 size(0.0f);
       // After a stop request the queued decodes are not worth their time.
-      const bool learned = !task->isStopRequested() && learnImageSize(entry->path, size);
+      const bool learned = !task->isStopRequested() && learnEntrySize(*entry, size);
       lock.lock();
       entry->size = size;
       entry->learned = learned;
@@ -331,6 +338,7 @@ ETMap AutoSelectTask::processJobUnguarded(const fs::path& dir, bool recursive, i
   // draws in walk order whatever order the decodes end in.
   std::uint64_t done = 0;
   const auto finish = [&](WorkEntry& entry) {
+    Log::replay(entry.log);
     try {
       glm::vec2 size = entry.size;
       bool known = entry.kind == WorkEntry::kKnown;

@@ -11,6 +11,7 @@
 #include "app/auto_select_task.h"
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "app/typed_input.h"
 
 namespace {
 
@@ -28,9 +29,6 @@ const char* const rectangleMaxMsgRel =
     "Maximum bounding box rectangle size, relative to image size. Valid values are between 0 and 1";
 const char* const rectangleMeanMsg = "Average size of bounding box rectangle (mean of normal distribution).";
 const char* const progressMsg = "Progress of last auto select operation.";
-
-// Typed values are clamped too: nothing outside the range reaches a job.
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
 }  // namespace
 
@@ -57,7 +55,8 @@ void GuiWindows::drawAutoSelectWindow(AutoSelectTask* task, std::vector<AutoSele
   ImGui::TextUnformatted("count");
   help(countMsg);
   ImGui::PushID(2);
-  ImGui::SliderInt("", &p.count, 1, 255, "%d", kClamp);
+  // Typed values too stay in each slider's range: nothing outside it reaches a job.
+  typedSlider("", &p.count, 1, 1, 255, "%d");
   help(countMsg);
   ImGui::PopID();
 
@@ -94,19 +93,19 @@ void GuiWindows::drawAutoSelectWindow(AutoSelectTask* task, std::vector<AutoSele
       switch (p.modeIndex) {
         case 0:
           slider("rectangle min", 4, rectangleMinMsgPx,
-                 [&] { ImGui::SliderInt2("", p.absoluteMin, 1, 4096, "%d", kClamp); });
+                 [&] { typedSlider("", p.absoluteMin, 2, 1, 4096, "%d"); });
           slider("rectangle max", 5, rectangleMaxMsgPx,
-                 [&] { ImGui::SliderInt2("", p.absoluteMax, 1, 4096, "%d", kClamp); });
+                 [&] { typedSlider("", p.absoluteMax, 2, 1, 4096, "%d"); });
           break;
         case 1:
           slider("rectangle min", 6, rectangleMinMsgRel,
-                 [&] { ImGui::SliderFloat2("", &p.relativeMin.x, 0.0f, 1.0f, "%.3f", kClamp); });
+                 [&] { typedSlider("", &p.relativeMin.x, 2, 0.0f, 1.0f, "%.3f"); });
           slider("rectangle max", 7, rectangleMaxMsgRel,
-                 [&] { ImGui::SliderFloat2("", &p.relativeMax.x, 0.0f, 1.0f, "%.3f", kClamp); });
+                 [&] { typedSlider("", &p.relativeMax.x, 2, 0.0f, 1.0f, "%.3f"); });
           break;
         case 2:
           slider("rectangle mean", 8, rectangleMeanMsg,
-                 [&] { ImGui::SliderFloat2("", &p.mean.x, 0.0f, 1.0f, "%.3f", kClamp); });
+                 [&] { typedSlider("", &p.mean.x, 2, 0.0f, 1.0f, "%.3f"); });
           break;
         default:
           break;

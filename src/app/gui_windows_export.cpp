@@ -14,6 +14,7 @@
 
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "app/typed_input.h"
 #include "export/exporter_task.h"
 
 namespace {
@@ -47,8 +48,6 @@ struct TreeNodeRow {
 
 constexpr ImU32 kCountColor = 0xFFB4B400;  // red 0, green 180, blue 180
 constexpr float kIndent = 16.0f;
-// Sliders whose values the export checks keep what is typed in their range.
-constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
 
 void setHelpIfHovered(std::string& description, const char* help) {
   if (help != nullptr && ImGui::IsItemHovered()) description = help;
@@ -414,8 +413,8 @@ void GuiWindows::drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* expor
   if (treeNode(description, kOutputFilesNode)) {
     drawRow(c, description, kResolutionText);
     ImGui::PushID(1);
-    // No range here: the export refuses a size below 1 with a log line.
-    ImGui::InputInt2("", c.outputResolution);
+    // Every number typed here stays one the export accepts.
+    keepTypedInRange(c.outputResolution, 2, 1, kMaxOutputSize, [&] { ImGui::InputInt2("", c.outputResolution); });
     setHelpIfHovered(description, "Width and height of output image. Measured in pixels.");
     ImGui::PopID();
 
@@ -426,14 +425,15 @@ void GuiWindows::drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* expor
 
     drawRow(c, description, kMarginsText);
     ImGui::PushID(2);
-    ImGui::InputFloat4("", c.outputMargins, "%.3f");
+    keepTypedInRange(c.outputMargins, 4, std::nextafter(kMarginAbove, 0.0f), kMaxFraction,
+                     [&] { ImGui::InputFloat4("", c.outputMargins, "%.3f"); });
     setHelpIfHovered(description,
                      "Top and bottom margin is multiple of height. Left and right margin is mutiple of width. ");
     ImGui::PopID();
 
     drawRow(c, description, kAnglesRepeatText);
     ImGui::PushID(13);
-    ImGui::SliderInt("", &c.anglesRepeat, 1, 25, "%d", kClamp);
+    typedSlider("", &c.anglesRepeat, 1, 1, 25, "%d");
     if (ImGui::IsItemHovered()) {
       description = "Number of times angle generation section will repeat. ";
       if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) recountSelections();
@@ -442,7 +442,7 @@ void GuiWindows::drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* expor
 
     drawRow(c, description, kAnglesCountText);
     ImGui::PushID(3);
-    ImGui::SliderInt("", &c.anglesCount, 1, 25, "%d", kClamp);
+    typedSlider("", &c.anglesCount, 1, 1, 25, "%d");
     setHelpIfHovered(description, "The number of angles at which the fragment will be cut out. ");
     ImGui::PopID();
 
@@ -451,7 +451,7 @@ void GuiWindows::drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* expor
       ImGui::BeginDisabled(c.angleMode != 1);
       drawRow(c, description, kDeviationText);
       ImGui::PushID(6);
-      ImGui::SliderFloat("", &c.angleDeviation, 0.0f, 100.0f, "%.3f", kClamp);
+      typedSlider("", &c.angleDeviation, 1, 0.0f, 100.0f, "%.3f");
       if (ImGui::IsItemHovered())
         description = fmt::format("Deviation percent value {:5.2f} percent, translates to +/- {:5.2f} degrees. ",
                                   c.angleDeviation, c.angleDeviation * 360.0 / (c.anglesCount * 2.0 * 100));
@@ -462,7 +462,8 @@ void GuiWindows::drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* expor
 
     drawRow(c, description, kAngleOffsetText);
     ImGui::PushID(5);
-    ImGui::InputDouble("", &c.angleOffset, 1.0, 10.0, "%.6f");
+    keepTypedInRange(&c.angleOffset, 1, -kMaxAngleOffset, kMaxAngleOffset,
+                     [&] { ImGui::InputDouble("", &c.angleOffset, 1.0, 10.0, "%.6f"); });
     if (ImGui::IsItemHovered())
       description = fmt::format("Value of {:7.2f} degrees will be added to every angle. ", c.angleOffset);
     ImGui::PopID();
@@ -472,7 +473,7 @@ void GuiWindows::drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* expor
 
     drawRow(c, description, kAugmentationRepeatText);
     ImGui::PushID(14);
-    ImGui::SliderInt("", &c.augmentationRepeat, 1, 25, "%d", kClamp);
+    typedSlider("", &c.augmentationRepeat, 1, 1, 25, "%d");
     if (ImGui::IsItemHovered()) {
       description = "Number of times augumentation section will repeat (if it makes sense). ";
       if (ImGui::IsMouseClicked(ImGuiMouseButton_Right)) recountSelections();
@@ -484,14 +485,15 @@ void GuiWindows::drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* expor
     ImGui::BeginDisabled(!c.noiseColorRectangles);
     drawRow(c, description, kRectangleCountText);
     ImGui::PushID(10);
-    ImGui::SliderInt("", &c.rectangleCount, 1, 2000, "%d", kClamp);
+    typedSlider("", &c.rectangleCount, 1, 1, 2000, "%d");
     if (ImGui::IsItemHovered()) description = std::to_string(c.rectangleCount) + " rectangles will be randomed. ";
     ImGui::PopID();
     drawRow(c, description, kRandomColorsRow);
     ImGui::BeginDisabled(c.randomRectangleColors);
     drawRow(c, description, kRectangleColorText);
     ImGui::PushID(9);
-    ImGui::ColorEdit3("", c.rectangleColor);
+    // Its components take typed numbers past 255 or below 0 as they are.
+    keepTypedInRange(c.rectangleColor, 3, 0.0f, 1.0f, [&] { ImGui::ColorEdit3("", c.rectangleColor); });
     setHelpIfHovered(description,
                      "Hold left mouse button on color component while moving left and right to change it. ");
     ImGui::PopID();
@@ -499,7 +501,7 @@ void GuiWindows::drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* expor
     drawRow(c, description, kRandomSizeRow);
     drawRow(c, description, kRectangleSizeText);
     ImGui::PushID(11);
-    ImGui::SliderInt2("", c.rectangleMaxSize, 1, 500, "%d", kClamp);
+    typedSlider("", c.rectangleMaxSize, 2, 1, 500, "%d");
     setHelpIfHovered(description,
                      "If size is not random, this sets rectangle size. "
                      "If size is random, this sets rectangle max size. ");
@@ -512,7 +514,7 @@ void GuiWindows::drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* expor
     ImGui::BeginDisabled(!c.noiseGaussian);
     drawRow(c, description, kStdDevText);
     ImGui::PushID(7);
-    ImGui::SliderFloat("", &c.gaussianStdDev, 0.0f, 1.0f, "%.3f", kClamp);
+    typedSlider("", &c.gaussianStdDev, 1, 0.0f, 1.0f, "%.3f");
     setHelpIfHovered(description, kStdDevHelp);
     ImGui::PopID();
     ImGui::EndDisabled();
@@ -523,7 +525,7 @@ void GuiWindows::drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* expor
     ImGui::BeginDisabled(!c.noiseSaltAndPepper && !c.noiseSaltAndPepperChannelWise);
     ImGui::PushID(8);
     drawRow(c, description, kSaltAndPepperText);
-    const bool amountEdited = ImGui::SliderFloat("", &c.saltAndPepperAmount, 0.0f, 1.0f, "%.3f", kClamp);
+    const bool amountEdited = typedSlider("", &c.saltAndPepperAmount, 1, 0.0f, 1.0f, "%.3f");
     if (amountEdited || ImGui::IsItemHovered()) {
       const float tries = c.saltAndPepperAmount * c.outputResolution[0] * c.outputResolution[1];
       description = "Value " + std::to_string(c.saltAndPepperAmount) + " translates to " +

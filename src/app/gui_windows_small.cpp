@@ -11,6 +11,7 @@
 
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "app/typed_input.h"
 #include "images/files_and_dirs_task.h"
 #include "images/texture.h"
 #include "model/settings.h"
@@ -213,7 +214,7 @@ void GuiWindows::drawSettingsWindow(TextureCache* /*textureCache*/) {
   if (open) {
     ImGui::TextUnformatted("cache radius");
     ImGui::PushID(1);
-    ImGui::SliderInt("", &settings->cacheRadius, 0, 50, "%d", ImGuiSliderFlags_AlwaysClamp);
+    typedSlider("", &settings->cacheRadius, 1, 0, 50, "%d");
     if (ImGui::IsItemHovered())
       description =
           "Set how many images before and after selected image should be cached. "
@@ -228,7 +229,7 @@ void GuiWindows::drawSettingsWindow(TextureCache* /*textureCache*/) {
     ImGui::TextUnformatted("threads");
     if (ImGui::IsItemHovered()) description = kThreadsHelp;
     ImGui::PushID(2);
-    if (ImGui::SliderInt("", &settings->threads, 1, hardwareThreadCount, "%d", ImGuiSliderFlags_AlwaysClamp))
+    if (typedSlider("", &settings->threads, 1, 1, hardwareThreadCount, "%d"))
       settings->threadsAtomic = settings->threads;
     if (ImGui::IsItemHovered()) description = kThreadsHelp;
     ImGui::PopID();

@@ -183,7 +183,10 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
               const fs::path outputFilePath =
                   FH::findNonExistentFileName(targets.outputDir, baseName(false) + suffix, outputFormat);
               if (o.failed) throw std::runtime_error(o.failure);
-              if (!writeEncoded(outputFilePath, o.encoded)) return;
+              if (!writeEncoded(outputFilePath, o.encoded)) {
+                targets.lostFile = true;
+                return;
+              }
               targets.created.push_back(outputFilePath);
               std::vector<CsvColumn> tmp2CSVData = tmpCSVData;
               tmp2CSVData.push_back(cell(cfg.csvOutputFileName, fileNameCell(outputFilePath)));
@@ -192,6 +195,7 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
               writeCsvLine(targets.cuts, tmp2CSVData, ";", false);
             } catch (const std::exception& e) {
               logOut() << "ExporterTask::cutFragments: output not written: " << e.what();
+              targets.lostFile = true;
             }
           };
           const auto advance = [&] {
@@ -215,9 +219,12 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
                     if (writeEncoded(notResizedFilePath, o.encoded)) {
                       targets.created.push_back(notResizedFilePath);
                       fragCell = fileNameCell(notResizedFilePath);
+                    } else {
+                      targets.lostFile = true;
                     }
                   } catch (const std::exception& e) {
                     logOut() << "ExporterTask::cutFragments: fragment before resize not written: " << e.what();
+                    targets.lostFile = true;
                   }
                   tmpCSVData.push_back(cell(true, fragCell));
                   break;
@@ -262,12 +269,14 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
           if (cfg.fileIndexMode == 1 && cfg.imageWithoutNoise) ++*counter;
         } catch (const std::exception& e) {
           logOut() << "ExporterTask::cutFragments: rotation skipped: " << e.what();
+          targets.lostFile = true;
         }
         while (ofRotation()) nextStep();
       }
       if (ofSelection() && step->failed) throw std::runtime_error(step->failure);
     } catch (const std::exception& e) {
       logOut() << "ExporterTask::cutFragments: selection " << selIndex << " skipped: " << e.what();
+      targets.lostFile = true;
     }
     while (ofSelection()) nextStep();
     if (cfg.fileIndexMode == 0) ++*counter;
@@ -285,6 +294,7 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
         writeCsvLine(os, makeRow(m), ";", false);
       } catch (const std::exception& e) {
         logOut() << "ExporterTask::cutFragments: mark row not written: " << e.what();
+        targets.lostFile = true;
       }
     }
   };

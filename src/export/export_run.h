@@ -174,4 +174,5 @@ struct ExporterTask::FragmentTargets {
   std::ostream& polygons;
   const LabelToId& labelToId;
   std::vector<std::filesystem::path> created;
+  bool lostFile = false;  // an output or a row that should exist could not be written
 };

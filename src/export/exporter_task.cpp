@@ -118,9 +118,11 @@ void ExporterTask::saveDataUnguarded(Document& job) {
     progress = kEndedEarly;
     return;
   }
-  // A prefix is made one file-name component rather than refused; the
-  // project copy keeps the repaired one.
+  // A prefix is made one file-name component and a colour brought into
+  // [0, 1] rather than refused; the project copy keeps the repaired ones.
   if (const std::string repaired = repairOutputPrefix(cfg); !repaired.empty())
+    logOut() << "ExporterTask::saveData: setting repaired: " << repaired;
+  for (const std::string& repaired : repairRectangleColor(cfg))
     logOut() << "ExporterTask::saveData: setting repaired: " << repaired;
   // A copy name kept from a loaded project names no file of this export.
   for (auto& item : imageMap) std::get<kCopiedFileName>(item.second).clear();
@@ -152,11 +154,16 @@ void ExporterTask::saveDataUnguarded(Document& job) {
     endJob("no output directory");
     return;
   }
+  // Whether a file the job should have written is missing: such an export
+  // ends short of 100 percent however far it got.
+  bool lostFile = false;
   fs::path outputDirWithInputImages, outputDirWithCutFragmentsNotResized;
-  if (!FH::createNewDirectory(outputDir, "InputImages", outputDirWithInputImages, ec))
+  for (auto [name, dir] : {std::pair{"InputImages", &outputDirWithInputImages},
+                           std::pair{"fragmentsNotResized", &outputDirWithCutFragmentsNotResized}}) {
+    if (FH::createNewDirectory(outputDir, name, *dir, ec)) continue;
     logOut() << "ExporterTask::saveData: cannot create directory: " << ec.message();
-  if (!FH::createNewDirectory(outputDir, "fragmentsNotResized", outputDirWithCutFragmentsNotResized, ec))
-    logOut() << "ExporterTask::saveData: cannot create directory: " << ec.message();
+    lostFile = true;
+  }
 
   // 4. Text files, each created here so no other writer can have it.
   TextFile files[6] = {{"-cuts", "csv"},     {"-ratios", "csv"},   {"-points", "csv"},
@@ -171,7 +178,10 @@ void ExporterTask::saveDataUnguarded(Document& job) {
     endJob("the CSV files cannot be created");
     return;
   }
-  for (auto& f : files) openForAppend(f);
+  for (auto& f : files) {
+    openForAppend(f);
+    lostFile |= !f.stream.is_open();
+  }
   std::ofstream& woCutsAndSelectionsCSVFile = cutsFile.stream;
   std::ofstream& woRatiosCSVFile = ratiosFile.stream;
   std::ofstream& pointsCSVFile = pointsFile.stream;
@@ -186,9 +196,11 @@ void ExporterTask::saveDataUnguarded(Document& job) {
     if (!BinaryFormat::saveToFile(outputORVbinaryFilePath, job)) {
       logOut() << "ExporterTask::saveData: project copy not written: " << pathToUtf8(outputORVbinaryFilePath);
       fs::remove(outputORVbinaryFilePath, ec);
+      lostFile = true;
     }
   } else {
     logOut() << "ExporterTask::saveData: cannot create file: " << pathToUtf8(outputORVbinaryFilePath);
+    lostFile = true;
   }
 
   // 6.
@@ -256,6 +268,10 @@ void ExporterTask::saveDataUnguarded(Document& job) {
           } else {
             logOut() << "ExporterTask::saveData: cannot copy " << pathToUtf8(inputPath) << " to "
                      << pathToUtf8(outputPathOfFileToCopyThatWasConfirmedToBeFree) << ": " << ec.message();
+            // An input gone since it was marked is its own fault, logged
+            // above; a copy that could not be written is a lost file.
+            std::error_code inputEc;
+            lostFile |= fs::is_regular_file(inputPath, inputEc);
           }
         }
         // One decode, made ahead, serves the YOLO file and the engine; its
@@ -266,13 +282,15 @@ void ExporterTask::saveDataUnguarded(Document& job) {
           const fs::path outputPathOfYoloAnnotation =
               outputDirWithInputImages / (outputPathOfFileToCopyThatWasConfirmedToBeFree.stem().native() + ".txt");
           const glm::vec2 size(static_cast<float>(image->width), static_cast<float>(image->height));
-          createYOLOAnnotation(outputPathOfYoloAnnotation, entry, labelToId, cfg, true, size);
+          lostFile |= !createYOLOAnnotation(outputPathOfYoloAnnotation, entry, labelToId, cfg, true, size);
         }
         writeImageSteps(*run, step, entry, targets);
       } catch (const std::exception& e) {
         logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: " << e.what();
+        lostFile = true;
       } catch (...) {
         logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: unknown exception";
+        lostFile = true;
       }
       while (step && step->image == image) step = run->next();
       ++done;
@@ -289,17 +307,21 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   // 9. Legend, then every stream closed and checked: a full disk must not
   // pass for a finished export.
   writeLegend(legendCSVFile, cfg, labelAnalysis, labelCombinationSet, headers);
-  bool allWritten = true;
+  lostFile |= targets.lostFile;
   for (auto& f : files) {
     if (!f.stream.is_open()) continue;
     f.stream.close();
     if (f.stream.fail()) {
       logOut() << "ExporterTask::saveData: error writing file: " << pathToUtf8(f.path);
-      allWritten = false;
+      lostFile = true;
     }
   }
-  if (!allWritten) logOut() << "ExporterTask::saveData: export incomplete: " << pathToUtf8(outputDir);
-  progress = 1.0f;
+  if (lostFile) {
+    logOut() << "ExporterTask::saveData: export incomplete: " << pathToUtf8(outputDir);
+    progress = kEndedEarly;
+  } else {
+    progress = 1.0f;
+  }
 
   // 10. Browser.
   if (cfg.enterOutputDirAfterExport && dirQueueMutex && dirQueue) {

@@ -78,8 +78,13 @@ class Checker {
   template <typename T, typename Ok>
   void check(const char* name, T& value, T fallback, Ok ok) {
     if (ok(value)) return;
-    found.push_back(fmt::format("{}={} replaced by {}", name, value, fallback));
-    if (repair) value = fallback;
+    // Only a repair replaces anything; a check just names the value.
+    if (repair) {
+      found.push_back(fmt::format("{}={} replaced by {}", name, value, fallback));
+      value = fallback;
+    } else {
+      found.push_back(fmt::format("{}={}", name, value));
+    }
   }
 
   std::vector<std::string> found;
@@ -102,14 +107,10 @@ void checkValues(ExportConfig& cfg, Checker& c) {
   for (int i = 0; i < 2; ++i) c.check(resolutionNames[i], cfg.outputResolution[i], def.outputResolution[i], size);
   static const char* const marginNames[4] = {"outputMargins[0]", "outputMargins[1]", "outputMargins[2]",
                                              "outputMargins[3]"};
-  // Above -0.5: the two margins of an axis then leave the cut some size.
   for (int i = 0; i < 4; ++i)
     c.check(marginNames[i], cfg.outputMargins[i], def.outputMargins[i],
-            [](float v) { return v > -0.5f && v <= kMaxFraction; });
+            [](float v) { return v > kMarginAbove && v <= kMaxFraction; });
   c.check("augmentationRepeat", cfg.augmentationRepeat, def.augmentationRepeat, count);
-  static const char* const colorNames[3] = {"rectangleColor[0]", "rectangleColor[1]", "rectangleColor[2]"};
-  for (int i = 0; i < 3; ++i)
-    c.check(colorNames[i], cfg.rectangleColor[i], def.rectangleColor[i], within(0.0f, 1.0f));
   c.check("rectangleCount", cfg.rectangleCount, def.rectangleCount, count);
   c.check("rectangleMaxSize[0]", cfg.rectangleMaxSize[0], def.rectangleMaxSize[0], size);
   c.check("rectangleMaxSize[1]", cfg.rectangleMaxSize[1], def.rectangleMaxSize[1], size);
@@ -138,6 +139,20 @@ std::string repairOutputPrefix(ExportConfig& cfg) {
   return fmt::format("outputPrefix=\"{}\" replaced by \"{}\"", before, after);
 }
 
+std::vector<std::string> repairRectangleColor(ExportConfig& cfg) {
+  static const char* const names[3] = {"rectangleColor[0]", "rectangleColor[1]", "rectangleColor[2]"};
+  const ExportConfig def;
+  std::vector<std::string> changes;
+  for (int i = 0; i < 3; ++i) {
+    float& v = cfg.rectangleColor[i];
+    if (v >= 0.0f && v <= 1.0f) continue;
+    const float repaired = std::isnan(v) ? def.rectangleColor[i] : std::clamp(v, 0.0f, 1.0f);
+    changes.push_back(fmt::format("{}={} replaced by {}", names[i], v, repaired));
+    v = repaired;
+  }
+  return changes;
+}
+
 std::vector<std::string> exportConfigProblems(const ExportConfig& cfg) {
   ExportConfig copy = cfg;
   Checker c(false);
@@ -148,6 +163,7 @@ std::vector<std::string> exportConfigProblems(const ExportConfig& cfg) {
 std::vector<std::string> sanitizeExportConfig(ExportConfig& cfg) {
   std::vector<std::string> changes;
   if (std::string prefix = repairOutputPrefix(cfg); !prefix.empty()) changes.push_back(std::move(prefix));
+  for (std::string& colour : repairRectangleColor(cfg)) changes.push_back(std::move(colour));
   Checker c(true);
   checkValues(cfg, c);
   changes.insert(changes.end(), c.found.begin(), c.found.end());

@@ -135,14 +135,21 @@ std::string prefixText(const ExportConfig& cfg);
 // every output file name. Returns what was changed, or an empty text.
 std::string repairOutputPrefix(ExportConfig& cfg);
 
-// The values outside their bounds, one description each (empty when every
+// Keeps each rectangle colour component in [0, 1]: one out of range takes
+// the nearer end, one that is not a number the default. Returns what was
+// changed, one description each.
+std::vector<std::string> repairRectangleColor(ExportConfig& cfg);
+
+// The values outside their bounds, one "name=value" each (empty when every
 // value is sound). The bounds are generous, against damage rather than taste:
 // no real project reaches them, and within them no value can overflow the
-// export's arithmetic. An export job with any of them is refused.
+// export's arithmetic. An export job with any of them is refused. The prefix
+// and the colour are repaired instead, never refused.
 std::vector<std::string> exportConfigProblems(const ExportConfig& cfg);
 
-// Repairs what a project file may have broken: the prefix as above, each value
-// outside its bounds back to its default. Returns one description per change.
+// Repairs what a project file may have broken: the prefix and the colour as
+// above, each other value outside its bounds back to its default. Returns one
+// description per change.
 std::vector<std::string> sanitizeExportConfig(ExportConfig& cfg);
 
 // Bounds of the sizes and counts (lower bounds: sizes 1, counts 0).
@@ -150,6 +157,8 @@ inline constexpr int kMaxOutputSize = 65535;    // outputResolution, rectangleMa
 inline constexpr int kMaxCount = 10000;         // repeats, angles, rectangles
 inline constexpr float kMaxFraction = 1000.0f;  // margins, deviation, noise amounts
 inline constexpr double kMaxAngleOffset = 1.0e6;
+// Margins lie above this: the two margins of an axis then leave the cut some size.
+inline constexpr float kMarginAbove = -0.5f;
 
 struct ProgramSettings {
   int cacheRadius = 2;
