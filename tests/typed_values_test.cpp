@@ -240,7 +240,6 @@ TEST_F(TypedValues, EveryNumberTypedLeavesARecordItsExportOrJobAccepts) {
   const Input threads = in(kSettings, label(settingsScope(2), ""), Kind::Slider, 1, hw, settings.threads);
 
   const std::string fortyNines(40, '9');  // past the largest float: infinity
-  const double inRange = NAN;  // the value is Dear ImGui's own (an int made of "*1e40"): any in range
   struct Case {
     const Input* input;
     double start;
@@ -254,7 +253,7 @@ TEST_F(TypedValues, EveryNumberTypedLeavesARecordItsExportOrJobAccepts) {
       {&width, 128, "70000", 65535},
       {&width, 128, "-5", 1},
       {&width, 128, "*1000", 65535},
-      {&width, 128, "*1e40", inRange},
+      {&width, 128, "*1e40", 128 * 140},  // an integer takes no exponent: "*140"
       {&height, 128, "99999", 65535},
       {&marginTop, f(0.05f), "-1", marginFloor},
       {&marginTop, f(0.05f), "2000", 1000},
@@ -265,7 +264,7 @@ TEST_F(TypedValues, EveryNumberTypedLeavesARecordItsExportOrJobAccepts) {
       {&marginRight, f(0.05f), "*" + fortyNines, f(0.05f)},  // the field takes no exponent
       {&anglesRepeat, 1, "1000", 25},
       {&anglesRepeat, 5, "+-100", 1},
-      {&anglesRepeat, 5, "*1e40", inRange},
+      {&anglesRepeat, 5, "*1e40", 25},
       {&anglesCount, 1, "-3", 1},
       {&anglesCount, 1, "99", 25},
       {&deviation, 0, "500", 100},
@@ -283,7 +282,7 @@ TEST_F(TypedValues, EveryNumberTypedLeavesARecordItsExportOrJobAccepts) {
       {&augmentation, 1, "50", 25},
       {&rectangles, 100, "99999", 2000},
       {&rectangles, 100, "0", 1},
-      {&rectangles, 100, "*1e40", inRange},
+      {&rectangles, 100, "*1e40", 2000},
       {&sizeW, 20, "900", 500},
       {&sizeW, 20, "0", 1},
       {&sizeH, 10, "-7", 1},
@@ -298,13 +297,13 @@ TEST_F(TypedValues, EveryNumberTypedLeavesARecordItsExportOrJobAccepts) {
       {&red, 0, "300", 1},
       {&red, 0, "-5", 0},
       {&red, 0, "128", f(128 / 255.0f)},
-      {&red, 1, "*1e40", inRange},
+      {&red, 1, "*1e40", 1},
       {&green, 0, "256", 1},
       {&blue, 0, "-1", 0},
       // "Auto select".
       {&count, 1, "300", 255},
       {&count, 1, "0", 1},
-      {&count, 3, "*1e40", inRange},
+      {&count, 3, "*1e40", 255},
       {&pixelMinW, 384, "5000", 4096},
       {&pixelMinW, 384, "-7", 1},
       {&pixelMinH, 384, "0", 1},
@@ -322,23 +321,28 @@ TEST_F(TypedValues, EveryNumberTypedLeavesARecordItsExportOrJobAccepts) {
       // "Settings".
       {&radius, 2, "1000000", 50},
       {&radius, 2, "-7", 0},
-      {&radius, 2, "*1e40", inRange},
+      {&radius, 2, "*1e40", 50},
       {&threads, 1, "100000", double(hw)},
       {&threads, 2, "0", 1},
   };
 
+  // Each case starts from the same records.
+  const ExportConfig initialCfg = cfg;
+  const AutoSelectParams initialParams = p;
   for (const Case& c : cases) {
     const Input& input = *c.input;
     SCOPED_TRACE(std::string(input.window) + ": " + std::to_string(c.start) + " then \"" + c.typed + "\" (case " +
                  std::to_string(&c - cases) + ")");
-    if (input.window == std::string(kAutoSelect)) p.modeIndex = input.mode;
+    cfg = initialCfg;
+    p = initialParams;
+    p.modeIndex = input.mode;
+    settings.cacheRadius = 2;
+    settings.threads = settings.threadsAtomic = hw;
     input.set(c.start);
     frames(2);
     type(input, c.typed);
     const double value = input.get();
-    if (!std::isnan(c.expected)) {
-      EXPECT_EQ(value, c.expected);
-    }
+    EXPECT_EQ(value, c.expected);
     EXPECT_TRUE(value >= input.lo && value <= input.hi) << value;
 
     // What the record then meets: the export's own check, a job run, the
