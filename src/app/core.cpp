@@ -58,6 +58,8 @@ Core::~Core() {
   stopWorkers();
   filesAndDirs.join();
   matPreloader.join();
+  // Loads still running log when they end: before "bye!", not after it.
+  matPreloader.waitForLoads();
   exporter.join();
   // The modes go only after the thread that runs the jobs has ended.
   autoSelectTask.join();
