@@ -7,6 +7,9 @@
 #  3. no display: an error with a reason, no crash.
 #  4. in the program: "Save" in "Manage output data" writes the project where
 #     the dialog says; "Clear and Load" cancelled with Escape changes nothing.
+#  5. a save leaves "Recent" as it was (no name that was never written).
+#  6. the name to be written is a folder: the dialog says so, then goes back.
+#  7. open: a project named by bytes that are not UTF-8 is listed and opened.
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 probe="$VELMORA_BINARY_DIR/tests/x11_dialog_probe"
@@ -116,5 +119,45 @@ grep -q '^Error: ' "$work/program/stdout.txt" && fail "an error line: $(grep '^E
 lines=$(grep -Fx -e "Success!" -e "$saved" -e "User pressed cancel." "$work/program/stdout.txt")
 expected=$(printf 'Success!\n%s\n%s\nUser pressed cancel.' "$saved" "$saved")
 [ "$lines" = "$expected" ] || fail "console: '$lines', expected '$expected'"
+
+# A recently-used list of the test's own, empty at first.
+export XDG_DATA_HOME="$work/data"
+mkdir -p "$XDG_DATA_HOME"
+
+# 5. A save records no name in "Recent": the typed one lacks ".orv", and the
+#    file is written only after the dialog.
+start_probe save recent
+wid=$(wait_window "Save File")
+xdotool type --delay 40 "merged"
+press Return
+finish_probe
+[ "$(cat "$work/out.txt")" = "save OKAY $work/merged.orv" ] || fail "got '$(cat "$work/out.txt")'"
+
+# 6. The file to be written is a folder: the dialog says so and goes back.
+mkdir "$work/folder.orv"
+start_probe save
+wid=$(wait_window "Save File")
+xdotool type --delay 40 "folder"
+press Return
+tell=$(wait_window "Cannot Save")
+press Return
+wait_gone "$tell"
+xdotool windowfocus --sync "$wid"
+press Escape
+finish_probe
+[ "$(cat "$work/out.txt")" = "save CANCEL" ] || fail "got '$(cat "$work/out.txt")'"
+[ -d "$work/folder.orv" ] || fail "the folder is gone"
+
+# 7. A project whose name is not UTF-8 is listed (the filter reads the name's
+#    bytes) and comes back as those bytes.
+mkdir "$work/pick"
+odd="$work/pick/$(printf 'n\xe9project.orv')"
+printf 'p' >"$odd"
+printf 't' >"$work/pick/notes.txt"
+start_probe "open=$work/pick"
+wid=$(wait_window "Open File")
+press Return
+finish_probe
+[ "$(cat "$work/out.txt")" = "open OKAY $odd" ] || fail "got '$(cat -v "$work/out.txt")'"
 
 echo "PASS"
