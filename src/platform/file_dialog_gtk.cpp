@@ -163,9 +163,9 @@ void iterateUntil(const std::function<bool()>& ready) {
 // the name before the extension is appended, and before anything is written,
 // so "Recent" would offer files that never existed. The save dialog records
 // nothing: each name it added is taken out again, unless it was listed before.
-class RecentNamesKept {
+class RecentListGuard {
  public:
-  RecentNamesKept() {
+  RecentListGuard() {
     gboolean enabled = FALSE;
     g_object_get(gtk_settings_get_default(), "gtk-recent-files-enabled", &enabled, nullptr);
     if (!enabled) return;  // GTK records nothing then
@@ -264,7 +264,7 @@ nfdresult_t runDialog(bool save, const nfdchar_t* filterList, const nfdchar_t* d
 
   nfdresult_t result = NFD_CANCEL;
   std::string chosen;
-  std::optional<RecentNamesKept> recent;
+  std::optional<RecentListGuard> recent;
   if (save) recent.emplace();
   while (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
     if (recent) recent->forget(chooser);
