@@ -41,6 +41,14 @@ wait_gone() {
   fail "window $1 is still shown"
 }
 
+# save_as <name>: types the name into the probe's save dialog and presses
+# Enter; the dialog's id is left in $wid.
+save_as() {
+  wid=$(wait_window "Save File")
+  xdotool type --delay 40 "$1"
+  press Return
+}
+
 start_probe() {
   ( cd "$work" && exec "$probe" "$@" >"$work/out.txt" 2>"$work/err.txt" ) &
   PROBE_PID=$!
@@ -57,9 +65,7 @@ finish_probe() {
 
 # 1. Type a name and press Enter; then cancel the open dialog with Escape.
 start_probe save open
-wid=$(wait_window "Save File")
-xdotool type --delay 40 "first project"
-press Return
+save_as "first project"
 wait_gone "$wid"
 wid=$(wait_window "Open File")
 press Escape
@@ -70,9 +76,7 @@ expected=$(printf 'save OKAY %s\nopen CANCEL' "$work/first project.orv")
 # 2. The file that will be written exists (the typed name lacks ".orv").
 printf 'old project' >"$work/kept.orv"
 start_probe save
-wid=$(wait_window "Save File")
-xdotool type --delay 40 "kept"
-press Return
+save_as "kept"
 ask=$(wait_window "Replace File\\?")
 press Escape
 wait_gone "$ask"
@@ -127,18 +131,14 @@ mkdir -p "$XDG_DATA_HOME"
 # 5. A save records no name in "Recent": the typed one lacks ".orv", and the
 #    file is written only after the dialog.
 start_probe save recent
-wid=$(wait_window "Save File")
-xdotool type --delay 40 "merged"
-press Return
+save_as "merged"
 finish_probe
 [ "$(cat "$work/out.txt")" = "save OKAY $work/merged.orv" ] || fail "got '$(cat "$work/out.txt")'"
 
 # 6. The file to be written is a folder: the dialog says so and goes back.
 mkdir "$work/folder.orv"
 start_probe save
-wid=$(wait_window "Save File")
-xdotool type --delay 40 "folder"
-press Return
+save_as "folder"
 tell=$(wait_window "Cannot Save")
 press Return
 wait_gone "$tell"
