@@ -2,8 +2,8 @@
 // merging and loading projects through the file dialogs.
 #include <algorithm>
 #include <cstdlib>
-#include <iterator>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -203,7 +203,8 @@ void showRowImage(GuiWindows& gui, const fs::path& key, const ExportConfig& cfg,
 
 void GuiWindows::annotatedFileChanged(const fs::path& key) {
   annotatedRowsChanged.push_back(key);
-  // Past this many, one new sort costs no more than following each key.
+  // The named keys stay few: past a quarter of the rows (the window may not
+  // be drawn for a while), one new sort costs about as much.
   if (annotatedRowsChanged.size() > annotatedRows.size() / 4 + 64) {
     annotatedRowsChanged.clear();
     annotatedFilesChanged();
