@@ -1,7 +1,9 @@
 // One frame of "Manage output data" with 100,000 annotated images, against the
 // same frame with 100 (target ratio <= 1.2). Headless Dear ImGui, the mouse on
-// a row. The rows are sorted only when images come or go; the frame that
-// does it is printed too.
+// a row. Then the frame right after one image was added to the project, and
+// the one after it was removed again, in both projects (target ratio <= 20):
+// the rows follow such a change by its key alone. The frame that sorts all
+// rows again (the map replaced as a whole) is printed too.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -25,6 +27,12 @@ namespace {
 
 constexpr int kFrames = 400;
 constexpr int kRounds = 7;
+constexpr int kChangeRounds = 51;
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
 
 ImageAnnotations marksOf(int k) {
   ImageAnnotations m;
@@ -91,13 +99,53 @@ int main() {
   std::printf("one frame, 100 annotated images:     %8.1f us\n", bestSmall * 1e6);
   std::printf("one frame, 100,000 annotated images: %8.1f us\n", bestBig * 1e6);
   std::printf("ratio 100,000 / 100: %.3f (target <= 1.2)\n", bestBig / bestSmall);
-  // The one frame that sorts the rows again after images came or went.
+  // One image added through the shared operations (as a first mark on it
+  // does), the frame after; the same for its removal (its last mark gone).
+  struct ChangeTimes {
+    double add = 0, remove = 0, commit = 0;
+  };
+  const auto changeFrames = [&](Setup& s) {
+    std::vector<double> add, remove, commit;
+    for (int r = 0; r < kChangeRounds; ++r) {
+      s.gui.shownImagePath = fmt::format("/data/set250/added{:03}.jpg", r);
+      s.gui.selections = {Selection{glm::vec2(1, 2), glm::vec2(30, 40), {"kot"}}};
+      auto start = Clock::now();
+      s.gui.commitCurrentImageAnnotations();
+      commit.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      add.push_back(frameSeconds(imgui, dirs, s, 1));
+      s.gui.clearMarks();
+      start = Clock::now();
+      s.gui.commitCurrentImageAnnotations();
+      commit.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+      remove.push_back(frameSeconds(imgui, dirs, s, 1));
+      frameSeconds(imgui, dirs, s, 1);
+    }
+    return ChangeTimes{median(add), median(remove), median(commit)};
+  };
+  changeFrames(small);
+  changeFrames(big);
+  const ChangeTimes changeSmall = changeFrames(small);
+  const ChangeTimes changeBig = changeFrames(big);
+  if (small.gui.annotatedRows.size() != 100 || big.gui.annotatedRows.size() != 100000) {
+    std::printf("the rows did not follow the changes\n");
+    return 1;
+  }
+  std::printf("the frame after one image was added, 100 images:       %8.1f us\n", changeSmall.add * 1e6);
+  std::printf("the frame after one image was added, 100,000 images:   %8.1f us\n", changeBig.add * 1e6);
+  std::printf("ratio 100,000 / 100 (added): %.2f (target <= 20)\n", changeBig.add / changeSmall.add);
+  std::printf("the frame after one image was removed, 100 images:     %8.1f us\n", changeSmall.remove * 1e6);
+  std::printf("the frame after one image was removed, 100,000 images: %8.1f us\n", changeBig.remove * 1e6);
+  std::printf("ratio 100,000 / 100 (removed): %.2f (target <= 20)\n", changeBig.remove / changeSmall.remove);
+  std::printf("the commit itself (recounts the selections of every image), 100 / 100,000 images: %.1f / %.1f us\n",
+              changeSmall.commit * 1e6, changeBig.commit * 1e6);
+
+  // The one frame that sorts the rows again after the map changed as a whole.
   double resort = 1e9;
   for (int r = 0; r < 3; ++r) {
     big.gui.annotatedFilesChanged();
     resort = std::min(resort, frameSeconds(imgui, dirs, big, 1));
   }
-  std::printf("the frame after images came or went (rows sorted again), 100,000 images: %.1f ms (first: %.1f ms)\n",
+  std::printf("the frame after the map changed as a whole (rows sorted again), 100,000 images: %.1f ms (first: %.1f ms)\n",
               resort * 1e3, first * 1e3);
   return 0;
 }

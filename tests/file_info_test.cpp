@@ -202,11 +202,31 @@ TEST_F(Relocation, StoredNameIsOneComponentOnly) {
   EXPECT_EQ(log.allLines().size(), 3u);
 }
 
-TEST_F(Relocation, WithoutBaseDirectoryOnlyTheOriginalPlace) {
+// An empty base directory (a fresh start, or a project whose folder is gone)
+// is the working directory: its file first, then its "InputImages" copy, then
+// the original place.
+TEST_F(Relocation, EmptyBaseDirectoryIsTheWorkingDirectory) {
+  const fs::path cwd = tmp.path() / "cwd";
+  fs::create_directories(cwd);
+  const fs::path before = fs::current_path();
+  fs::current_path(cwd);
+  struct Back {
+    fs::path dir;
+    ~Back() { fs::current_path(dir); }
+  } back{before};
+
+  writeFile(cwd / "x.png", content);
+  // Made absolute, so the image's marks show when the browser lists it.
+  EXPECT_EQ(BF::fileInfoToPath(original, info, fs::path()), cwd / "x.png");
+  writeFile(cwd / "x.png", changedOneByte());
+  writeFile(cwd / "InputImages" / "x.png", content);
+  EXPECT_EQ(BF::fileInfoToPath(original, info, fs::path()), cwd / "InputImages" / "x.png");
+  fs::remove(cwd / "InputImages" / "x.png");
   EXPECT_EQ(BF::fileInfoToPath(original, info, fs::path()), original);
   fs::remove(original);
   LogCapture log;
   EXPECT_TRUE(BF::fileInfoToPath(original, info, fs::path()).empty());
+  EXPECT_EQ(log.allLines().size(), 1u);
 }
 
 TEST(ParallelFor, RunsEveryIndexOnceAndRethrows) {

@@ -4,6 +4,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "app/imgui_geometry.h"
 #include "app/selector_tool.h"
 #include "model/geometry.h"
 
@@ -12,6 +13,15 @@ namespace {
 void expectVec(glm::vec2 actual, glm::vec2 expected, float tol = 0.0f) {
   EXPECT_NEAR(actual.x, expected.x, tol);
   EXPECT_NEAR(actual.y, expected.y, tol);
+}
+
+TEST(Geometry, PointsConvertBetweenGlmAndImGuiUnchanged) {
+  for (const glm::vec2 p : {glm::vec2(1.5f, -2.25f), glm::vec2(-0.0f, 1e-30f), glm::vec2(3e38f, -7.0f)}) {
+    const ImVec2 q = toImVec2(p);
+    EXPECT_EQ(q.x, p.x);
+    EXPECT_EQ(q.y, p.y);
+    EXPECT_EQ(toGlmVec2(q), p);
+  }
 }
 
 TEST(Geometry, TransformsPostMultiply) {

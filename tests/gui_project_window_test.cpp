@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
@@ -488,6 +489,73 @@ TEST_F(ProjectWindow, RowsFollowTheMap) {
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{"2 S + 0 PT + 0 V + 0 PG + 0 R @ a.png",
                                                   "0 S + 1 PT + 0 V + 0 PG + 0 R @ c.png",
                                                   "0 S + 0 PT + 0 V + 1 PG + 0 R @ f.png"}));
+}
+
+// The rows follow a change of the map's keys by the key alone: an image
+// that gets its first mark or loses its last, the images an auto-select
+// result adds (few or many at once), and more changes between two frames than
+// are worth following one by one.
+TEST_F(ProjectWindow, RowsFollowEachImageThatCameOrWent) {
+  const auto rowNames = [&] {
+    h.frame();
+    std::vector<std::string> names;
+    for (const fs::path& p : gui.annotatedRows) names.push_back(p.filename().string());
+    return names;
+  };
+  const auto commit = [&](const fs::path& image, int selections) {
+    gui.shownImagePath = image;
+    gui.clearMarks();
+    for (int i = 0; i < selections; ++i) gui.selections.push_back(rect(1, 2, 3, 4));
+    gui.commitCurrentImageAnnotations();
+  };
+  gui.annotatedFiles["/d/b.png"] = marks(1, 0, 0, 0, 0);
+  gui.annotatedFiles["/d/d.png"] = marks(1, 0, 0, 0, 0);
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"b.png", "d.png"}));
+
+  commit("/d/c.png", 2);
+  commit("/d/a.png", 1);
+  EXPECT_EQ(rowTexts(), (std::vector<std::string>{"1 S + 0 PT + 0 V + 0 PG + 0 R @ a.png",
+                                                  "1 S + 0 PT + 0 V + 0 PG + 0 R @ b.png",
+                                                  "2 S + 0 PT + 0 V + 0 PG + 0 R @ c.png",
+                                                  "1 S + 0 PT + 0 V + 0 PG + 0 R @ d.png"}));
+  commit("/d/b.png", 0);
+  commit("/d/a.png", 0);
+  commit("/d/x.png", 0);  // never had a mark
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"c.png", "d.png"}));
+
+  // Auto-select results, merged by Core::update: ten new images at once, then
+  // two new ones among images already listed.
+  const fs::path dir = tmp.path() / "auto";
+  fs::create_directories(dir);
+  for (int i = 0; i < 20; i += 2) writeImage(dir / fmt::format("i{:02}.png", i), gradientImage(20, 10));
+  auto* pixel = static_cast<AutoSelectModeUniformRandomAbsolute*>(h.core.autoSelectModes[0]);
+  pixel->setMinMaxWH({2, 2}, {5, 5});
+  h.core.autoSelectTask.addJob({dir, false, 1, pixel->copyForJob(), 1});
+  ASSERT_TRUE(h.frameUntil([&] { return gui.annotatedFiles.size() == 12; }));
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"c.png", "d.png", "i00.png", "i02.png", "i04.png", "i06.png",
+                                                  "i08.png", "i10.png", "i12.png", "i14.png", "i16.png",
+                                                  "i18.png"}));
+  writeImage(dir / "i05.png", gradientImage(20, 10));
+  writeImage(dir / "i11.png", gradientImage(20, 10));
+  h.core.autoSelectTask.addJob({dir, false, 1, pixel->copyForJob(), 1});
+  ASSERT_TRUE(h.frameUntil([&] { return gui.annotatedFiles.size() == 14; }));
+  EXPECT_EQ(rowNames(), (std::vector<std::string>{"c.png", "d.png", "i00.png", "i02.png", "i04.png", "i05.png",
+                                                  "i06.png", "i08.png", "i10.png", "i11.png", "i12.png",
+                                                  "i14.png", "i16.png", "i18.png"}));
+  EXPECT_EQ(std::get<kSelections>(gui.annotatedFiles.at(dir / "i00.png")).size(), 2u);
+
+  // A hundred images come between two frames, then every other one goes.
+  std::vector<std::string> expected = rowNames();
+  for (int i = 99; i >= 0; --i) commit(fmt::format("/e/{:03}.png", i), 1);
+  for (int i = 0; i < 100; ++i) expected.insert(expected.begin() + 2 + i, fmt::format("{:03}.png", i));
+  std::sort(expected.begin() + 2, expected.begin() + 102);
+  EXPECT_EQ(rowNames(), expected);
+  for (int i = 0; i < 100; i += 2) {
+    commit(fmt::format("/e/{:03}.png", i), 0);
+    expected.erase(std::find(expected.begin(), expected.end(), fmt::format("{:03}.png", i)));
+  }
+  EXPECT_EQ(rowNames(), expected);
+  EXPECT_EQ(gui.annotatedRows.size(), gui.annotatedFiles.size());
 }
 
 TEST_F(ProjectWindow, ALeftClickShowsTheImage) {

@@ -295,7 +295,9 @@ TEST_F(ImagesPreloader, DestroyingWhileLargeLoadsRunWaitsForThemAndFreesTheirTil
   for (int pass = 0; pass < 4; ++pass) preloader->runOnePass();
   ASSERT_EQ(preloader->runningLoads(), 4u);
   preloader.reset();  // loads still running: the destructor waits, then frees the queue
+  // Each ends with its line; one the stop cut short is not a failed file.
   EXPECT_EQ(log.countPrefix("MatPreloader::userTask(): loaded ") +
-                log.countPrefix("MatPreloader::userTask(): failed to load "),
+                log.countPrefix("MatPreloader::userTask(): load canceled "),
             4u);
+  EXPECT_EQ(log.countPrefix("MatPreloader::userTask(): failed to load "), 0u);
 }

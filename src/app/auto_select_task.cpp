@@ -254,7 +254,7 @@ void AutoSelectTask::addJob(AutoSelectJob job) {
   inputQueue.push_back(std::move(job));
 }
 
-bool AutoSelectTask::takeResult(ETMap& destination) {
+bool AutoSelectTask::takeResult(ETMap& destination, std::vector<std::filesystem::path>* addedKeys) {
   ETMap result;
   {
     std::lock_guard<std::mutex> lock(outputMutex);
@@ -262,6 +262,9 @@ bool AutoSelectTask::takeResult(ETMap& destination) {
     result = std::move(outputQueue.front());
     outputQueue.pop_front();
   }
+  if (addedKeys != nullptr)
+    for (const auto& entry : result)
+      if (destination.count(entry.first) == 0) addedKeys->push_back(entry.first);
   mergeAnnotatedFiles(destination, result);
   return true;
 }

@@ -35,8 +35,8 @@ class AutoSelectTask : public BackgroundTaskT {
 
   void addJob(AutoSelectJob job);
   // Merges the oldest finished result, if any, into destination; true when
-  // one was merged.
-  bool takeResult(ETMap& destination);
+  // one was merged. addedKeys, when given, receives the images it added.
+  bool takeResult(ETMap& destination, std::vector<std::filesystem::path>* addedKeys = nullptr);
   // Share of the running (or last) job's entries done; not reset by a new job.
   std::atomic<float>* getProgress() { return &progress; }
 

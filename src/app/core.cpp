@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "images/gl_facade.h"
 #include "model/log.h"
@@ -56,6 +58,8 @@ Core::~Core() {
   stopWorkers();
   filesAndDirs.join();
   matPreloader.join();
+  // Loads still running log when they end: before "bye!", not after it.
+  matPreloader.waitForLoads();
   exporter.join();
   // The modes go only after the thread that runs the jobs has ended.
   autoSelectTask.join();
@@ -80,8 +84,9 @@ void Core::loadToolIcons() {
 void Core::update() {
   textureCache.update();
   // At most one auto-select result per frame.
-  if (autoSelectTask.takeResult(gui.getAnnotatedFiles())) {
-    gui.annotatedFilesChanged();
+  std::vector<std::filesystem::path> added;
+  if (autoSelectTask.takeResult(gui.getAnnotatedFiles(), &added)) {
+    for (const std::filesystem::path& key : added) gui.annotatedFileChanged(key);
     gui.reloadCurrentImageAnnotations();
     gui.recountSelections();
   }

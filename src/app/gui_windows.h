@@ -116,6 +116,9 @@ class GuiWindows {
   // operations above say so themselves; code that erases, clears or replaces
   // the map in other ways calls this (the "Manage output data" rows follow it).
   void annotatedFilesChanged() { ++annotatedFilesVersion; }
+  // Says that this one image may have been added to or removed from
+  // annotatedFiles: the rows then follow by its key alone, without a new sort.
+  void annotatedFileChanged(const std::filesystem::path& key);
 
   // The five lists of the shown image: the working copy of its entry in
   // annotatedFiles.
@@ -154,13 +157,14 @@ class GuiWindows {
   ListRowLayout listRowLayouts[5];
 
   // "Manage output data": the file dialogs (null: the system's), and its rows,
-  // the keys of annotatedFiles in path order, rebuilt when the map's size or
-  // annotatedFilesVersion differ from those they were built at.
+  // the keys of annotatedFiles in path order. The keys named since the last
+  // frame are put in or taken out; the rows are sorted again when
+  // annotatedFilesVersion moved or their count still differs from the map's.
   FileDialogProvider* fileDialogs = nullptr;
   std::uint64_t annotatedFilesVersion = 0;
   std::vector<std::filesystem::path> annotatedRows;
+  std::vector<std::filesystem::path> annotatedRowsChanged;
   std::uint64_t annotatedRowsVersion = 0;
-  std::size_t annotatedRowsSize = 0;
 };
 
 // How many images the directory task lists now (read under its lock).

@@ -9,6 +9,7 @@
 #include <glm/matrix.hpp>
 
 #include "app/gui_windows.h"
+#include "app/imgui_geometry.h"
 #include "images/files_and_dirs_task.h"
 #include "model/geometry.h"
 
@@ -71,7 +72,7 @@ void GuiWindows::handleCanvasInput(FilesAndDirsTask* filesAndDirs, TextureCache*
     shownImageIndex = static_cast<int>(std::clamp(stepped, -1e9, 1e9));
 
     const float w = io.MouseWheel;
-    const glm::vec2 p = imagePointAt(canvasMatrix, glm::vec2(io.MousePos.x, io.MousePos.y) - canvas.origin);
+    const glm::vec2 p = imagePointAt(canvasMatrix, toGlmVec2(io.MousePos) - canvas.origin);
     float f = 1.0f;
     if (w > 0.0f || (rightDoubleClick && !io.KeyShift))
       f = std::pow(1.25f, w + 1.0f);
@@ -110,7 +111,7 @@ void GuiWindows::handleCanvasInput(FilesAndDirsTask* filesAndDirs, TextureCache*
 void GuiWindows::panAndClickCanvas() {
   const ImGuiIO& io = ImGui::GetIO();
   // The point under the mouse before this frame's pan moves the image.
-  const glm::vec2 p = imagePointAt(canvasMatrix, glm::vec2(io.MousePos.x, io.MousePos.y) - canvas.origin);
+  const glm::vec2 p = imagePointAt(canvasMatrix, toGlmVec2(io.MousePos) - canvas.origin);
 
   if (canvas.active && ImGui::IsMouseDragging(ImGuiMouseButton_Right, 0.0f)) {
     if (invertible(canvasMatrix)) {
@@ -119,7 +120,7 @@ void GuiWindows::panAndClickCanvas() {
       linear[2][0] = 0.0f;
       linear[2][1] = 0.0f;
       glm::vec2 delta;
-      transformPoint(linear, glm::vec2(io.MouseDelta.x, io.MouseDelta.y), delta);
+      transformPoint(linear, toGlmVec2(io.MouseDelta), delta);
       if (isFinite(delta)) translate2D(canvasMatrix, delta);
     }
   }

@@ -7,6 +7,7 @@
 
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "app/imgui_geometry.h"
 #include "images/array_of_textures.h"
 #include "images/files_and_dirs_task.h"
 #include "images/texture.h"
@@ -14,8 +15,6 @@
 #include "model/geometry.h"
 
 namespace {
-
-ImVec2 toImVec(glm::vec2 v) { return ImVec2(v.x, v.y); }
 
 // Screen position of an image point: the canvas transform, then the canvas
 // origin. Kept inline: the canvas maps tens of thousands of points a frame.
@@ -72,9 +71,9 @@ void GuiWindows::drawImageWindow(TextureCache* textureCache, FilesAndDirsTask* f
 
   SharedDirData shared = filesAndDirs->getSharedData();
 
-  canvas.topLeft = glm::vec2(ImGui::GetCursorScreenPos().x, ImGui::GetCursorScreenPos().y);
+  canvas.topLeft = toGlmVec2(ImGui::GetCursorScreenPos());
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  canvas.availableRegion = glm::max(glm::vec2(avail.x, avail.y - 30.0f), glm::vec2(0.0f));
+  canvas.availableRegion = glm::max(toGlmVec2(avail) - glm::vec2(0.0f, 30.0f), glm::vec2(0.0f));
   canvas.bottomRight = canvas.topLeft + canvas.availableRegion;
   canvas.size = glm::max(canvas.availableRegion - glm::vec2(2.0f), glm::vec2(0.0f));
   canvas.origin = canvas.topLeft + glm::vec2(1.0f);
@@ -83,19 +82,19 @@ void GuiWindows::drawImageWindow(TextureCache* textureCache, FilesAndDirsTask* f
   if (open && canvas.size.x * canvas.size.y > 0.0f) {
     ImDrawList* dl = ImGui::GetWindowDrawList();
     const ImGuiIO& io = ImGui::GetIO();
-    const glm::vec2 mouse(io.MousePos.x, io.MousePos.y);
+    const glm::vec2 mouse = toGlmVec2(io.MousePos);
 
-    dl->AddRectFilled(toImVec(canvas.topLeft), toImVec(canvas.bottomRight), IM_COL32(127, 127, 127, 255));
-    dl->AddRect(toImVec(canvas.topLeft), toImVec(canvas.bottomRight), kWhite);
+    dl->AddRectFilled(toImVec2(canvas.topLeft), toImVec2(canvas.bottomRight), IM_COL32(127, 127, 127, 255));
+    dl->AddRect(toImVec2(canvas.topLeft), toImVec2(canvas.bottomRight), kWhite);
 
-    ImGui::InvisibleButton("Canvas", toImVec(canvas.size),
+    ImGui::InvisibleButton("Canvas", toImVec2(canvas.size),
                            ImGuiButtonFlags_MouseButtonLeft | ImGuiButtonFlags_MouseButtonRight);
     canvas.active = ImGui::IsItemActive();
     canvas.hovered = ImGui::IsItemHovered();
 
     panAndClickCanvas();
 
-    dl->PushClipRect(toImVec(canvas.origin), toImVec(canvas.end), true);
+    dl->PushClipRect(toImVec2(canvas.origin), toImVec2(canvas.end), true);
 
     std::size_t count = 0;
     std::size_t reqId = 0;
@@ -125,7 +124,7 @@ void GuiWindows::drawImageWindow(TextureCache* textureCache, FilesAndDirsTask* f
           const TileRectGrid::Rect* rect = image->getTileRect(x, y);
           if (texture == nullptr || rect == nullptr) continue;
           dl->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::intptr_t>(texture->getId())),
-                       toImVec(canvas.origin + std::get<0>(*rect)), toImVec(canvas.origin + std::get<1>(*rect)));
+                       toImVec2(canvas.origin + std::get<0>(*rect)), toImVec2(canvas.origin + std::get<1>(*rect)));
         }
       }
 
@@ -303,15 +302,15 @@ void GuiWindows::drawDistance(Segment segment, ImDrawList* drawList, int colorIn
   if (imageCoords) {
     const ImVec2 s1 = screenOf(canvasMatrix, canvas.origin, p1);
     const ImVec2 s2 = screenOf(canvasMatrix, canvas.origin, p2);
-    p1 = glm::vec2(s1.x, s1.y);
-    p2 = glm::vec2(s2.x, s2.y);
+    p1 = toGlmVec2(s1);
+    p2 = toGlmVec2(s2);
   }
   // A ratio read from a project may have more distances than there are colours.
   const int n = static_cast<int>(segmentColors.size());
   const ImU32 c = n > 0 ? static_cast<ImU32>(segmentColors[static_cast<std::size_t>(((colorIndex % n) + n) % n)])
                         : kWhite;
-  const ImVec2 a = toImVec(p1);
-  const ImVec2 b = toImVec(p2);
+  const ImVec2 a = toImVec2(p1);
+  const ImVec2 b = toImVec2(p2);
   switch (style) {
     case 1:
       drawList->AddLine(a, b, c, 12.0f);

@@ -1,12 +1,15 @@
 // "Manage output data": the list of every annotated image, and saving,
 // merging and loading projects through the file dialogs.
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <imgui.h>
@@ -125,14 +128,59 @@ std::string rowText(const fs::path& path, const ImageAnnotations& marks) {
                      pathToUtf8(path.filename()));
 }
 
-// The rows are sorted only when images came or went, not every frame.
+bool pathLess(const fs::path& a, const fs::path& b) { return a.native() < b.native(); }
+
+// The named keys put in or taken out of the sorted rows: each in place when
+// they are few, else all in one pass over the rows.
+void applyChangedKeys(GuiWindows& gui) {
+  std::vector<fs::path>& rows = gui.annotatedRows;
+  std::vector<fs::path> added;
+  std::vector<fs::path> removed;
+  for (const fs::path& key : gui.annotatedRowsChanged) {
+    const auto found = gui.annotatedFiles.find(key);
+    // The map's own spelling of the key is the one the rows hold.
+    const fs::path& name = found != gui.annotatedFiles.end() ? found->first : key;
+    const bool listed = std::binary_search(rows.begin(), rows.end(), name, pathLess);
+    if (found != gui.annotatedFiles.end() && !listed) added.push_back(name);
+    if (found == gui.annotatedFiles.end() && listed) removed.push_back(name);
+  }
+  gui.annotatedRowsChanged.clear();
+  const auto byName = [](const fs::path& a, const fs::path& b) { return a.native() == b.native(); };
+  std::sort(added.begin(), added.end(), pathLess);
+  added.erase(std::unique(added.begin(), added.end(), byName), added.end());
+  std::sort(removed.begin(), removed.end(), pathLess);
+  if (added.size() + removed.size() <= 8) {
+    for (const fs::path& key : removed) {
+      const auto at = std::lower_bound(rows.begin(), rows.end(), key, pathLess);
+      if (at != rows.end() && byName(*at, key)) rows.erase(at);
+    }
+    for (fs::path& key : added) rows.insert(std::lower_bound(rows.begin(), rows.end(), key, pathLess), std::move(key));
+    return;
+  }
+  if (!removed.empty()) {
+    rows.erase(std::remove_if(rows.begin(), rows.end(),
+                              [&](const fs::path& row) {
+                                return std::binary_search(removed.begin(), removed.end(), row, pathLess);
+                              }),
+               rows.end());
+  }
+  const std::ptrdiff_t kept = static_cast<std::ptrdiff_t>(rows.size());
+  rows.insert(rows.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
+  std::inplace_merge(rows.begin(), rows.begin() + kept, rows.end(), pathLess);
+}
+
+// The rows follow the map by the keys named since the last frame; they are
+// sorted again only when the map changed as a whole, or in a way nobody named
+// (their count then differs from the map's).
 void refreshRows(GuiWindows& gui) {
-  if (gui.annotatedRowsSize == gui.annotatedFiles.size() && gui.annotatedRowsVersion == gui.annotatedFilesVersion)
+  if (gui.annotatedRowsVersion == gui.annotatedFilesVersion && !gui.annotatedRowsChanged.empty())
+    applyChangedKeys(gui);
+  if (gui.annotatedRows.size() == gui.annotatedFiles.size() && gui.annotatedRowsVersion == gui.annotatedFilesVersion)
     return;
   gui.annotatedRows.clear();
   gui.annotatedRows.reserve(gui.annotatedFiles.size());
   for (const auto* entry : sortedEntries(gui.annotatedFiles)) gui.annotatedRows.push_back(entry->first);
-  gui.annotatedRowsSize = gui.annotatedFiles.size();
+  gui.annotatedRowsChanged.clear();
   gui.annotatedRowsVersion = gui.annotatedFilesVersion;
 }
 
@@ -152,6 +200,16 @@ void showRowImage(GuiWindows& gui, const fs::path& key, const ExportConfig& cfg,
 }
 
 }  // namespace
+
+void GuiWindows::annotatedFileChanged(const fs::path& key) {
+  annotatedRowsChanged.push_back(key);
+  // The named keys stay few: past a quarter of the rows (the window may not
+  // be drawn for a while), one new sort costs about as much.
+  if (annotatedRowsChanged.size() > annotatedRows.size() / 4 + 64) {
+    annotatedRowsChanged.clear();
+    annotatedFilesChanged();
+  }
+}
 
 void GuiWindows::drawManageOutputDataWindow(ExportConfig* cfg, FilesAndDirsTask* filesAndDirs) {
   SharedDirData shared = filesAndDirs->getSharedData();
@@ -198,8 +256,8 @@ void GuiWindows::drawManageOutputDataWindow(ExportConfig* cfg, FilesAndDirsTask*
           const bool hovered = ImGui::IsItemHovered();
           if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Right)) {
             if (it->first == shownImagePath) clearMarks();
+            annotatedFileChanged(it->first);
             annotatedFiles.erase(it);
-            annotatedFilesChanged();
             recountSelections();
             ImGui::PopID();
             erased = true;  // the rows are stale: none more this frame

@@ -37,7 +37,7 @@ void GuiWindows::applyChosenLabelsToSelected(const std::vector<std::string>& lab
 void GuiWindows::storeImageAnnotations(std::filesystem::path path) {
   if (path.empty()) return;
   ImageAnnotations marks{selections, ratios, vectors, points, polygons, std::string()};
-  if (annotatedFiles.insert_or_assign(path, std::move(marks)).second) annotatedFilesChanged();
+  if (annotatedFiles.insert_or_assign(path, std::move(marks)).second) annotatedFileChanged(path);
   recountSelections();
 }
 
@@ -51,7 +51,7 @@ void GuiWindows::commitImageAnnotations(const std::filesystem::path& path) {
     storeImageAnnotations(path);
     return;
   }
-  if (annotatedFiles.erase(path) != 0) annotatedFilesChanged();
+  if (annotatedFiles.erase(path) != 0) annotatedFileChanged(path);
   recountSelections();
 }
 

@@ -28,6 +28,7 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
   if (queue == nullptr || queueMutex == nullptr) return false;
   if (!isCanceled) isCanceled = [] { return false; };
 
+  canceled = false;
   grid.path = std::move(filePath);
   const std::size_t idxInDir = static_cast<std::size_t>(indexInDir);
   const std::size_t reqId = static_cast<std::size_t>(dirReqID);
@@ -132,7 +133,8 @@ bool ArrayOfMats::loadImageToMatQueue(std::filesystem::path filePath, int indexI
     if (pushed < static_cast<std::size_t>(grid.tileCols) * static_cast<std::size_t>(grid.tileRows)) {
       pushTile(nullptr, 0, 0, nullptr);
     }
-    return !isCanceled();
+    canceled = isCanceled();
+    return !canceled;
   } catch (const std::exception& e) {
     logOut() << "ArrayOfMats::loadImageToMatQueue exception: " << e.what() << " " << pathToUtf8(grid.path);
   } catch (...) {

@@ -71,8 +71,11 @@ class ArrayOfMats {
                            std::function<bool()> isCanceled);
 
   int getMaxTextureSize() const { return grid.maxTextureSize; }
+  // Whether the last load was cut short by its cancel test (not a failure of the file).
+  bool wasCanceled() const { return canceled; }
 
  private:
   ArrayData grid;  // the layout of the last load; its edge is set at construction
   Decoder decoder;
+  bool canceled = false;
 };

@@ -206,6 +206,9 @@ bool MatPreloader::loadImageTask(std::filesystem::path path, std::size_t index, 
                                                 &inputMatsMutex, [this] { return stopRequested.load(); });
     if (loaded) {
       logOut() << "MatPreloader::userTask(): loaded " << pathToUtf8(path);
+    } else if (aom.wasCanceled()) {
+      // Cut short by the shut-down: the file itself may be fine.
+      logOut() << "MatPreloader::userTask(): load canceled " << pathToUtf8(path);
     } else {
       logOut() << "MatPreloader::userTask(): failed to load " << pathToUtf8(path);
     }

@@ -238,11 +238,17 @@ std::filesystem::path locateFile(const std::filesystem::path& creationPath, cons
   if (digest.size() != kDigestSize) return {};
 
   // The stored name is used as one file-name component only, so a damaged or
-  // foreign file cannot point the search outside the base directory. Without a
-  // base directory there is nothing to search beside the original place.
-  if (!baseDirectory.empty() && isPlainFileName(name)) {
-    const fs::path first = baseDirectory / fs::path(name);
-    if (isSameFile(first, size, digest)) return first;
+  // foreign file cannot point the search outside the base directory. An empty
+  // base directory is the working directory.
+  if (isPlainFileName(name)) {
+    fs::path first = baseDirectory / fs::path(name);
+    if (isSameFile(first, size, digest)) {
+      // Found through the working directory: the key must still name the
+      // file when the browser shows it (by its absolute path).
+      std::error_code ec;
+      if (first.is_relative()) first = fs::absolute(first, ec);
+      if (!ec) return first;
+    }
     const fs::path inputImages = baseDirectory / "InputImages";
     std::error_code ec;
     if (fs::exists(inputImages, ec) && !ec) {

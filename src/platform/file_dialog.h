@@ -16,8 +16,11 @@
 // opened.
 //
 // The save dialog returns the path of the file that will be written: a name
-// without any of the filter's extensions gets the first one appended, and an
-// existing file of that name is replaced only after the user confirmed it.
+// without any of the filter's extensions gets the first one appended, an
+// existing file of that name is replaced only after the user confirmed it,
+// and a folder of that name is refused. It adds nothing to the system's list
+// of recently used files (the file is written only after it returns). The
+// filters compare the extension with the name's bytes, whatever its encoding.
 
 typedef char nfdchar_t;
 

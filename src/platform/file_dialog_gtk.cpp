@@ -9,7 +9,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <optional>
+#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -55,16 +59,37 @@ std::vector<std::vector<std::string>> parseFilterList(const char* filterList) {
   return filters;
 }
 
+// Whether the file's name ends with one of the group's extensions, compared
+// on the name's own bytes: a GTK pattern sees only the shown name, in which a
+// name that is not UTF-8 carries U+FFFD and " (invalid encoding)", so such a
+// file would be hidden and could never be opened.
+gboolean hasGroupExtension(const GtkFileFilterInfo* info, gpointer data) {
+  const char* name = nullptr;
+  if ((info->contains & GTK_FILE_FILTER_FILENAME) && info->filename != nullptr)
+    name = info->filename;
+  else if ((info->contains & GTK_FILE_FILTER_URI) && info->uri != nullptr)
+    name = info->uri;
+  else if ((info->contains & GTK_FILE_FILTER_DISPLAY_NAME) && info->display_name != nullptr)
+    name = info->display_name;
+  if (name == nullptr) return FALSE;
+  const std::string_view bytes(name);
+  for (const std::string& ext : *static_cast<const std::vector<std::string>*>(data))
+    if (bytes.ends_with("." + ext)) return TRUE;
+  return FALSE;
+}
+
 void addFilters(GtkFileChooser* chooser, const std::vector<std::vector<std::string>>& filters) {
   for (const auto& group : filters) {
     GtkFileFilter* filter = gtk_file_filter_new();
     std::string name;
     for (const std::string& ext : group) {
-      const std::string pattern = "*." + ext;
-      gtk_file_filter_add_pattern(filter, pattern.c_str());
       if (!name.empty()) name += ", ";
-      name += pattern;
+      name += "*." + ext;
     }
+    const auto needs = static_cast<GtkFileFilterFlags>(GTK_FILE_FILTER_FILENAME | GTK_FILE_FILTER_URI |
+                                                       GTK_FILE_FILTER_DISPLAY_NAME);
+    gtk_file_filter_add_custom(filter, needs, hasGroupExtension, new std::vector<std::string>(group),
+                               [](gpointer data) { delete static_cast<std::vector<std::string>*>(data); });
     gtk_file_filter_set_name(filter, name.c_str());
     gtk_file_chooser_add_filter(chooser, filter);  // the chooser takes the filter
   }
@@ -102,6 +127,75 @@ bool confirmReplace(GtkWindow* parent, const std::string& path) {
   g_free(name);
   return response == GTK_RESPONSE_ACCEPT;
 }
+
+// Says that the file to be written is the name of a folder, which no save
+// can replace; the user then chooses another name.
+void tellFolderExists(GtkWindow* parent, const std::string& path) {
+  gchar* name = g_filename_display_basename(path.c_str());
+  const auto flags = static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT);
+  GtkWidget* tell = gtk_message_dialog_new(parent, flags, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE,
+                                           "A folder named \"%s\" already exists.", name);
+  gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(tell),
+                                           "The project cannot be saved there. Choose another name.");
+  gtk_dialog_add_buttons(GTK_DIALOG(tell), "_OK", GTK_RESPONSE_OK, nullptr);
+  gtk_dialog_set_default_response(GTK_DIALOG(tell), GTK_RESPONSE_OK);
+  gtk_window_set_title(GTK_WINDOW(tell), "Cannot Save");
+  gtk_dialog_run(GTK_DIALOG(tell));
+  gtk_widget_destroy(tell);
+  g_free(name);
+}
+
+// Runs GTK's main loop until ready() holds, for a second at most.
+void iterateUntil(const std::function<bool()>& ready) {
+  bool late = false;
+  const guint timer = g_timeout_add(
+      1000,
+      [](gpointer flag) -> gboolean {
+        *static_cast<bool*>(flag) = true;
+        return G_SOURCE_REMOVE;
+      },
+      &late);
+  while (!ready() && !late) g_main_context_iteration(nullptr, TRUE);
+  if (!late) g_source_remove(timer);
+}
+
+// A save dialog puts the name the user accepted into the recently-used list:
+// the name before the extension is appended, and before anything is written,
+// so "Recent" would offer files that never existed. The save dialog records
+// nothing: each name it added is taken out again, unless it was listed before.
+class RecentListGuard {
+ public:
+  RecentListGuard() {
+    gboolean enabled = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-recent-files-enabled", &enabled, nullptr);
+    if (!enabled) return;  // GTK records nothing then
+    manager = gtk_recent_manager_get_default();
+    GList* items = gtk_recent_manager_get_items(manager);
+    for (GList* i = items; i != nullptr; i = i->next) {
+      auto* info = static_cast<GtkRecentInfo*>(i->data);
+      listed.insert(gtk_recent_info_get_uri(info));
+      gtk_recent_info_unref(info);
+    }
+    g_list_free(items);
+  }
+
+  // The dialog accepted this file. GTK adds it once its type is known, a
+  // moment later: wait for that, then take it out. Done at once, before GTK
+  // writes its list to disk.
+  void forget(GtkFileChooser* chooser) {
+    if (manager == nullptr) return;
+    gchar* uri = gtk_file_chooser_get_uri(chooser);
+    if (uri != nullptr && listed.count(uri) == 0) {
+      iterateUntil([&] { return gtk_recent_manager_has_item(manager, uri) != FALSE; });
+      gtk_recent_manager_remove_item(manager, uri, nullptr);
+    }
+    g_free(uri);
+  }
+
+ private:
+  GtkRecentManager* manager = nullptr;
+  std::set<std::string> listed;
+};
 
 // Lets GTK finish what the closed dialogs left (unmapping, focus), so no
 // window of ours stays on the screen after the call.
@@ -170,7 +264,10 @@ nfdresult_t runDialog(bool save, const nfdchar_t* filterList, const nfdchar_t* d
 
   nfdresult_t result = NFD_CANCEL;
   std::string chosen;
+  std::optional<RecentListGuard> recent;
+  if (save) recent.emplace();
   while (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+    if (recent) recent->forget(chooser);
     gchar* name = gtk_file_chooser_get_filename(chooser);
     if (name == nullptr) {
       result = fail("the chosen file is not a local file");
@@ -180,6 +277,10 @@ nfdresult_t runDialog(bool save, const nfdchar_t* filterList, const nfdchar_t* d
     g_free(name);
     if (save) {
       chosen = withExtension(chosen, filters);
+      if (g_file_test(chosen.c_str(), G_FILE_TEST_IS_DIR)) {
+        tellFolderExists(GTK_WINDOW(dialog), chosen);
+        continue;  // back to the dialog
+      }
       if (g_file_test(chosen.c_str(), G_FILE_TEST_EXISTS) && !confirmReplace(GTK_WINDOW(dialog), chosen))
         continue;  // back to the dialog
     }

@@ -7,6 +7,9 @@
 #  3. no display: an error with a reason, no crash.
 #  4. in the program: "Save" in "Manage output data" writes the project where
 #     the dialog says; "Clear and Load" cancelled with Escape changes nothing.
+#  5. a save leaves "Recent" as it was (no name that was never written).
+#  6. the name to be written is a folder: the dialog says so, then goes back.
+#  7. open: a project named by bytes that are not UTF-8 is listed and opened.
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 probe="$VELMORA_BINARY_DIR/tests/x11_dialog_probe"
@@ -38,6 +41,14 @@ wait_gone() {
   fail "window $1 is still shown"
 }
 
+# save_as <name>: types the name into the probe's save dialog and presses
+# Enter; the dialog's id is left in $wid.
+save_as() {
+  wid=$(wait_window "Save File")
+  xdotool type --delay 40 "$1"
+  press Return
+}
+
 start_probe() {
   ( cd "$work" && exec "$probe" "$@" >"$work/out.txt" 2>"$work/err.txt" ) &
   PROBE_PID=$!
@@ -54,9 +65,7 @@ finish_probe() {
 
 # 1. Type a name and press Enter; then cancel the open dialog with Escape.
 start_probe save open
-wid=$(wait_window "Save File")
-xdotool type --delay 40 "first project"
-press Return
+save_as "first project"
 wait_gone "$wid"
 wid=$(wait_window "Open File")
 press Escape
@@ -67,9 +76,7 @@ expected=$(printf 'save OKAY %s\nopen CANCEL' "$work/first project.orv")
 # 2. The file that will be written exists (the typed name lacks ".orv").
 printf 'old project' >"$work/kept.orv"
 start_probe save
-wid=$(wait_window "Save File")
-xdotool type --delay 40 "kept"
-press Return
+save_as "kept"
 ask=$(wait_window "Replace File\\?")
 press Escape
 wait_gone "$ask"
@@ -116,5 +123,41 @@ grep -q '^Error: ' "$work/program/stdout.txt" && fail "an error line: $(grep '^E
 lines=$(grep -Fx -e "Success!" -e "$saved" -e "User pressed cancel." "$work/program/stdout.txt")
 expected=$(printf 'Success!\n%s\n%s\nUser pressed cancel.' "$saved" "$saved")
 [ "$lines" = "$expected" ] || fail "console: '$lines', expected '$expected'"
+
+# A recently-used list of the test's own, empty at first.
+export XDG_DATA_HOME="$work/data"
+mkdir -p "$XDG_DATA_HOME"
+
+# 5. A save records no name in "Recent": the typed one lacks ".orv", and the
+#    file is written only after the dialog.
+start_probe save recent
+save_as "merged"
+finish_probe
+[ "$(cat "$work/out.txt")" = "save OKAY $work/merged.orv" ] || fail "got '$(cat "$work/out.txt")'"
+
+# 6. The file to be written is a folder: the dialog says so and goes back.
+mkdir "$work/folder.orv"
+start_probe save
+save_as "folder"
+tell=$(wait_window "Cannot Save")
+press Return
+wait_gone "$tell"
+xdotool windowfocus --sync "$wid"
+press Escape
+finish_probe
+[ "$(cat "$work/out.txt")" = "save CANCEL" ] || fail "got '$(cat "$work/out.txt")'"
+[ -d "$work/folder.orv" ] || fail "the folder is gone"
+
+# 7. A project whose name is not UTF-8 is listed (the filter reads the name's
+#    bytes) and comes back as those bytes.
+mkdir "$work/pick"
+odd="$work/pick/$(printf 'n\xe9project.orv')"
+printf 'p' >"$odd"
+printf 't' >"$work/pick/notes.txt"
+start_probe "open=$work/pick"
+wid=$(wait_window "Open File")
+press Return
+finish_probe
+[ "$(cat "$work/out.txt")" = "open OKAY $odd" ] || fail "got '$(cat -v "$work/out.txt")'"
 
 echo "PASS"
