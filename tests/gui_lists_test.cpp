@@ -171,7 +171,8 @@ class ListWindows : public GuiWindowTest {
     }
     return -1;
   }
-  static float textHeight(const std::string& text) { return ImGui::CalcTextSize(text.c_str(), nullptr, true).y; }
+  // Rows are shown whole, "##" and what follows included.
+  static float textHeight(const std::string& text) { return ImGui::CalcTextSize(text.c_str(), nullptr, false).y; }
   static float listHeight(const Strings& texts) {
     float h = 0;
     for (const std::string& t : texts) h += textHeight(t) + ImGui::GetStyle().ItemSpacing.y;
@@ -269,7 +270,7 @@ TEST_F(ListWindows, RemoveAllKeepsTheEntryWhileOtherMarksRemain) {
 }
 
 // A long list of rows of many heights in a tall "Manage selections" window,
-// including rows whose labels hide text ("##"), end it (NUL), break lines or
+// including rows whose labels hold "##", end the text (NUL), break lines or
 // are not UTF-8.
 class LongList : public ListWindows {
  protected:

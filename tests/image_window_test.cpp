@@ -277,13 +277,13 @@ TEST(ImageWindowDraw, TilesAndStatusText) {
   EXPECT_TRUE(found);
 }
 
-// Stepping through three images: the old image's marks are stored, the new
-// one's loaded, and a selected index comes back only where it fits.
+// Stepping through images: the old image's marks are stored, the new one's
+// loaded, and a selected index comes back only where it names an item of the
+// new lists; every other one is dropped, so it can never pick an item the
+// user did not.
 TEST(ImageWindowChange, MarksFollowTheShownImage) {
   TempDir tmp;
-  touchFile(tmp.path() / "a.png");
-  touchFile(tmp.path() / "b.png");
-  touchFile(tmp.path() / "c.png");
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"}) touchFile(tmp.path() / name);
   LogCapture quiet;
   CanvasRig rig;
   rig.listDirectory(tmp.path());
@@ -294,8 +294,11 @@ TEST(ImageWindowChange, MarksFollowTheShownImage) {
     for (int i = 0; i < n; ++i) s.push_back({{10.0f * i, 0}, {5, 5}, {std::string(label) + std::to_string(i)}});
     return s;
   };
+  // Listed order: 0 and 1 with rectangles, 2 and 3 without, 4 out of the
+  // cache's reach from 0.
   std::get<kSelections>(gui.annotatedFiles[paths[0]]) = rects(4, "a");
   std::get<kSelections>(gui.annotatedFiles[paths[1]]) = rects(2, "b");
+  std::get<kSelections>(gui.annotatedFiles[paths[4]]) = rects(3, "e");
   gui.recountSelections();
 
   rig.showImage(0, 40, 30);
@@ -305,26 +308,42 @@ TEST(ImageWindowChange, MarksFollowTheShownImage) {
   gui.points.push_back({{1, 1}, {}});  // an edit on a, committed
   gui.commitCurrentImageAnnotations();
 
-  // While b is ordered nothing is shown: a is stored, the lists are empty.
+  // While b is ordered nothing is shown: a is stored, the lists are empty,
+  // nothing is selected.
   gui.shownImageIndex = 1;
   rig.frame();
   EXPECT_TRUE(gui.shownImagePath.empty());
   EXPECT_TRUE(gui.selections.empty());
   EXPECT_TRUE(gui.points.empty());
+  EXPECT_EQ(gui.selectedSelection, -1);
   EXPECT_EQ(std::get<kPoints>(gui.annotatedFiles.at(paths[0])).size(), 1u);
 
-  // b arrives: its two rectangles; index 3 is out of range, nothing selected,
-  // no labels chosen.
+  // b arrives: its two rectangles; index 3 names none of them: nothing
+  // selected, no labels chosen.
   rig.deliverImage(1, 60, 20);
   rig.frame();
   ASSERT_EQ(gui.shownImagePath, paths[1]);
   EXPECT_EQ(gui.selections, rects(2, "b"));
   EXPECT_TRUE(gui.chosenLabels.empty());
-  EXPECT_EQ(gui.selectedSelection, 3);  // left over, harmless: out of range
+  EXPECT_EQ(gui.selectedSelection, -1);
   // The fit uses b's real size: 60 x 20 spans the canvas width.
   expectNear(rig.screenOf({60, 0}) - rig.screenOf({0, 0}), {gui.canvas.size.x, 0});
 
-  // c has no entry: the lists are emptied; index and labels stay as they are.
+  // Back to a (still cached) with b's rectangle 1 selected: rectangle 1 of
+  // a is selected and gives its labels.
+  gui.selectedSelection = 1;
+  gui.chosenLabels = {"b1"};
+  gui.shownImageIndex = 0;
+  rig.frames(2);
+  ASSERT_EQ(gui.shownImagePath, paths[0]);
+  EXPECT_EQ(gui.selections, rects(4, "a"));
+  EXPECT_EQ(gui.points.size(), 1u);
+  EXPECT_EQ(gui.selectedSelection, 1);
+  EXPECT_EQ(gui.chosenLabels, std::vector<std::string>{"a1"});
+  EXPECT_EQ(gui.selectionSum, 9u);
+
+  // c has no entry: the lists are emptied, nothing stays selected, the chosen
+  // labels stay for the next mark.
   gui.chosenLabels = {"x"};
   gui.shownImageIndex = 2;
   rig.frame();
@@ -333,18 +352,28 @@ TEST(ImageWindowChange, MarksFollowTheShownImage) {
   ASSERT_EQ(gui.shownImagePath, paths[2]);
   EXPECT_TRUE(gui.selections.empty());
   EXPECT_EQ(gui.chosenLabels, std::vector<std::string>{"x"});
-  EXPECT_EQ(gui.selectedSelection, 3);
+  EXPECT_EQ(gui.selectedSelection, -1);
   EXPECT_EQ(gui.annotatedFiles.count(paths[2]), 0u);
 
-  // Back to a (still cached): its rectangle 3 is selected again and gives its labels.
+  // Back to a: nothing is selected there now, and no labels are chosen.
   gui.shownImageIndex = 0;
   rig.frames(2);
   ASSERT_EQ(gui.shownImagePath, paths[0]);
-  EXPECT_EQ(gui.selections, rects(4, "a"));
-  EXPECT_EQ(gui.points.size(), 1u);
-  EXPECT_EQ(gui.selectedSelection, 3);
-  EXPECT_EQ(gui.chosenLabels, std::vector<std::string>{"a3"});
-  EXPECT_EQ(gui.selectionSum, 6u);
+  EXPECT_EQ(gui.selectedSelection, -1);
+  EXPECT_TRUE(gui.chosenLabels.empty());
+
+  // Through the loading of an image the cache does not hold: the index
+  // waits, unselected, for the image and then names its rectangle.
+  gui.selectedSelection = 1;
+  gui.shownImageIndex = 4;
+  rig.frame();
+  ASSERT_TRUE(gui.shownImagePath.empty());
+  EXPECT_EQ(gui.selectedSelection, -1);
+  rig.deliverImage(4, 10, 10);
+  rig.frame();
+  ASSERT_EQ(gui.shownImagePath, paths[4]);
+  EXPECT_EQ(gui.selectedSelection, 1);
+  EXPECT_EQ(gui.chosenLabels, std::vector<std::string>{"e1"});
 }
 
 // With several kinds selected, each in range becomes the only selected item
@@ -464,8 +493,9 @@ TEST(ImageWindowProgram, RealImagesThroughTheWholeProgram) {
   const std::string status = drawnGlyphs(CanvasRig::imageWindowDrawList(), ImGui::GetFont(), kRed);
   EXPECT_EQ(status.rfind("Imageunreadable", 0), 0u) << status;
 
-  // Back to a: its rectangle is there and selected.
+  // Back to a: its rectangle is there; the selection did not outlive b,
+  // where it named no rectangle.
   ASSERT_TRUE(h.showImage(index["a.png"]));
   ASSERT_EQ(gui.selections.size(), 1u);
-  EXPECT_EQ(gui.selectedSelection, 0);
+  EXPECT_EQ(gui.selectedSelection, -1);
 }
