@@ -4,8 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 #include <imgui_internal.h>
 
@@ -176,6 +180,110 @@ TEST(ImageWindowDraw, SelectionMarginAndCutOutRectangles) {
   const auto red = verticesOfColor(dl, kRed);
   EXPECT_TRUE(near(red, rig.screenOf({5, -20})));
   EXPECT_TRUE(near(red, rig.screenOf({115, 90})));
+}
+
+namespace {
+
+// The draw list's vertices, positions and colours.
+std::vector<std::tuple<float, float, ImU32>> drawnVertices(const ImDrawList* dl) {
+  std::vector<std::tuple<float, float, ImU32>> out;
+  for (const ImDrawVert& v : dl->VtxBuffer) out.emplace_back(v.pos.x, v.pos.y, v.col);
+  return out;
+}
+
+}  // namespace
+
+// A damaged project may hold marks with NaN or infinite coordinates (or
+// values the view makes infinite). Such a mark is not drawn, whatever its
+// kind and whether selected, and the others are drawn as without it.
+TEST(ImageWindowDraw, MarksWithoutFiniteCoordinatesDrawNothing) {
+  LogCapture quiet;
+  TempDir tmp;
+  touchFile(tmp.path() / "a.png");
+  CanvasRig rig;
+  rig.listDirectory(tmp.path());
+  rig.showImage(0, 400, 300);
+  GuiWindows& gui = rig.gui;
+  ASSERT_GT(gui.canvasMatrix[0][0], 1.0f);  // 3e38 is beyond what a float holds on the screen
+  rig.mouseAt(rig.canvasCentre());
+
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  const float kInf = std::numeric_limits<float>::infinity();
+  struct Kind {
+    const char* what;
+    // Sets the kind's list to a good mark and, when v is given, a mark
+    // holding v; selects the second.
+    std::function<void(std::optional<float> v)> set;
+  };
+  const Kind kinds[] = {
+      {"rectangle, its position",
+       [&](std::optional<float> v) {
+         gui.selections = {{{10, 10}, {50, 40}, {}}};
+         if (v) gui.selections.push_back({{*v, 20}, {30, 30}, {}});
+         gui.selectedSelection = v ? 1 : -1;
+       }},
+      {"rectangle, its size (the margin and cut-out follow)",
+       [&](std::optional<float> v) {
+         gui.selections = {{{10, 10}, {50, 40}, {}}};
+         if (v) gui.selections.push_back({{100, 20}, {30, *v}, {}});
+         gui.selectedSelection = v ? 1 : -1;
+       }},
+      {"ratio",
+       [&](std::optional<float> v) {
+         gui.ratios = {{{{{0, 0}, {30, 30}}, {{5, 0}, {5, 60}}}, {}}};
+         if (v) gui.ratios.push_back({{{{*v, 0}, {30, 30}}, {{5, 0}, {5, *v}}}, {}});
+         gui.selectedRatio = v ? 1 : -1;
+       }},
+      {"point",
+       [&](std::optional<float> v) {
+         gui.points = {{{20, 20}, {}}};
+         if (v) gui.points.push_back({{40, *v}, {}});
+         gui.selectedPoint = v ? 1 : -1;
+       }},
+      {"vector",
+       [&](std::optional<float> v) {
+         gui.vectors = {{{{1, 1}, {90, 80}}, {}}};
+         if (v) gui.vectors.push_back({{{2, 2}, {*v, 3}}, {}});
+         gui.selectedVector = v ? 1 : -1;
+       }},
+      {"polygon, one vertex",
+       [&](std::optional<float> v) {
+         gui.polygons = {{{{0, 0}, {50, 0}, {20, 40}}, {}}};
+         if (v) gui.polygons.push_back({{{0, 0}, {*v, 10}, {20, 40}}, {}});
+         gui.selectedPolygon = v ? 1 : -1;
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    for (float v : {kNan, kInf, -kInf, 3e38f}) {
+      SCOPED_TRACE(testing::Message() << kind.what << ", " << v);
+      gui.selections.clear();
+      gui.ratios.clear();
+      gui.points.clear();
+      gui.vectors.clear();
+      gui.polygons.clear();
+      gui.resetSelectedItems();
+      kind.set(std::nullopt);
+      rig.frame();
+      const auto withoutIt = drawnVertices(CanvasRig::imageWindowDrawList());
+      kind.set(v);
+      rig.frame();
+      EXPECT_EQ(drawnVertices(CanvasRig::imageWindowDrawList()), withoutIt);
+    }
+  }
+
+  // Margins typed or loaded so large that only the selection itself can be
+  // drawn: its fill, not the margin's nor the cut-out's.
+  gui.polygons.clear();
+  gui.selections.clear();
+  rig.frame();
+  const std::size_t redWithout = verticesOfColor(CanvasRig::imageWindowDrawList(), kRed).size();
+  std::fill(std::begin(rig.cfg.outputMargins), std::end(rig.cfg.outputMargins), 1e38f);
+  gui.selections = {{{10, 10}, {50, 40}, {}}};
+  rig.frame();
+  const ImDrawList* dl = CanvasRig::imageWindowDrawList();
+  EXPECT_TRUE(hasFilledRect(dl, IM_COL32(0, 255, 0, 24), im(rig.screenOf({10, 10})), im(rig.screenOf({60, 50}))));
+  EXPECT_TRUE(verticesOfColor(dl, IM_COL32(255, 255, 0, 24)).empty());
+  EXPECT_EQ(verticesOfColor(dl, kRed).size(), redWithout);  // the axis alone
 }
 
 // An empty directory shows no image and no status text, only the axes, and
