@@ -13,6 +13,7 @@
 
 #include <imgui_internal.h>
 
+#include "app/auto_select_mode.h"
 #include "app/gui_windows.h"
 #include "images/array_of_mats.h"
 #include "images/array_of_textures.h"
@@ -482,6 +483,74 @@ TEST(ImageWindowChange, MarksFollowTheShownImage) {
   ASSERT_EQ(gui.shownImagePath, paths[4]);
   EXPECT_EQ(gui.selectedSelection, 1);
   EXPECT_EQ(gui.chosenLabels, std::vector<std::string>{"e1"});
+}
+
+// A label press changes only a mark the user selected: an index left from
+// the image before names none of the next image's rectangles, also once an
+// automatic selection (merged and reloaded by the program) adds some.
+TEST(ImageWindowProgram, ALabelPressAfterAnAutoSelectResultRelabelsNoRectangleTheUserDidNotPick) {
+  struct Case {
+    const char* what;
+    int aRects, aSelected, bRects, autoCount;
+  };
+  const Case cases[] = {
+      {"rectangle 0 of a, b without marks, one rectangle added", 1, 0, 0, 1},
+      {"rectangle 3 of four, b of two growing to five", 4, 3, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    writeImage(tmp.path() / "a.png", gradientImage(64, 48));
+    writeImage(tmp.path() / "b.png", gradientImage(64, 48));
+    LogCapture quiet;
+    CoreHarness h;
+    GuiWindows& gui = h.gui;
+    ASSERT_TRUE(h.showDirectory(tmp.path()));
+    const std::vector<std::string> names = h.listedImageNames();
+    const int a = names[0] == "a.png" ? 0 : 1;
+    const int b = 1 - a;
+    const std::vector<Selection> bRects(static_cast<std::size_t>(c.bRects), Selection{{1, 1}, {5, 5}, {}});
+    if (c.bRects > 0) std::get<kSelections>(gui.annotatedFiles[tmp.path() / "b.png"]) = bRects;
+
+    ASSERT_TRUE(h.showImage(a));
+    gui.selections.assign(static_cast<std::size_t>(c.aRects), Selection{{2, 2}, {9, 9}, {"pies"}});
+    gui.commitCurrentImageAnnotations();
+    gui.selectedSelection = c.aSelected;  // as a click in "Manage selections" does
+    gui.chosenLabels = {"pies"};
+
+    ASSERT_TRUE(h.showImage(b));
+    EXPECT_EQ(gui.selectedSelection, -1);
+
+    AutoSelectModeUniformRandomAbsolute mode;
+    mode.seed(3);
+    mode.setMinMaxWH({4, 4}, {16, 16});
+    h.core.autoSelectTask.addJob({tmp.path(), false, static_cast<std::uint8_t>(c.autoCount), mode.copyForJob(), 1});
+    ASSERT_TRUE(h.frameUntil([&] { return gui.selections.size() == static_cast<std::size_t>(c.bRects + c.autoCount); }));
+    EXPECT_EQ(gui.selectedSelection, -1);
+
+    // "kot" in "Label picker": its button, found by the help text it shows.
+    const ImGuiWindow* picker = ImGui::FindWindowByName("Label picker");
+    ASSERT_NE(picker, nullptr);
+    bool pressed = false;
+    for (float y = picker->DC.CursorStartPos.y; !pressed && y < picker->DC.CursorStartPos.y + 80; y += 3) {
+      for (float x = picker->DC.CursorStartPos.x; !pressed && x < picker->Pos.x + picker->Size.x; x += 6) {
+        h.imgui.mouseMove(ImVec2(x, y));
+        h.frame();
+        if (gui.description.rfind("By clicking on this label \"kot\"", 0) == 0) {
+          h.click(ImVec2(x, y));
+          pressed = true;
+        }
+      }
+    }
+    ASSERT_TRUE(pressed);
+    // An image with marks starts with no labels chosen; one without keeps them.
+    const std::vector<std::string> chosen = c.bRects > 0 ? std::vector<std::string>{"kot"}
+                                                          : std::vector<std::string>{"pies", "kot"};
+    EXPECT_EQ(gui.chosenLabels, chosen);
+    for (const Selection& s : gui.selections) EXPECT_TRUE(std::get<2>(s).empty());
+    for (const Selection& s : std::get<kSelections>(gui.annotatedFiles.at(tmp.path() / "b.png")))
+      EXPECT_TRUE(std::get<2>(s).empty());
+  }
 }
 
 // With several kinds selected, each in range becomes the only selected item
