@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A user types a new label into "Manage labels" and presses "Add Label": the
 # "Label picker" then shows one more label button. Typing alone adds none.
+# A label holding "##" is shown whole.
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
@@ -41,6 +42,28 @@ echo "label button pixels: before $before, typed $typed, after $after"
 # A button for "zebra" is about 47 x 22 pixels, its text taking some of them.
 [ $((after - before)) -gt 600 ] || fail "no new label button after Add Label ($before -> $after pixels)"
 [ $((after - before)) -lt 1100 ] || fail "more than one new label button ($before -> $after pixels)"
+
+# A label beginning with "##" (which Dear ImGui reads as the start of an ID)
+# is shown whole: its button is as large as one for "wolf##" would be, not
+# the empty button of a label cut at "##".
+click_at "$ix" "$iy"
+# Ctrl+A selects the typed text; the keys are held over a few frames (this
+# Dear ImGui reads keys once a frame and misses a press released within it).
+xdotool keydown ctrl
+xdotool keydown a
+sleep 0.2
+xdotool keyup a
+xdotool keyup ctrl
+xdotool type --delay 40 "##wolf"
+sleep 0.3
+click_at "$bx" "$by"
+sleep 0.3
+screen_shot "$work/hashes.png"
+hashes=$(button_pixels "$work/hashes.png" "$r" "$g" "$b")
+echo "label button pixels after \"##wolf\": $hashes"
+# About 62 x 22 pixels, its text taking some of them; an empty button is 8 x 22.
+[ $((hashes - after)) -gt 700 ] || fail "the \"##wolf\" button is not shown whole ($after -> $hashes pixels)"
+[ $((hashes - after)) -lt 1400 ] || fail "more than one new label button ($after -> $hashes pixels)"
 
 velmora_close
 echo "PASS"
