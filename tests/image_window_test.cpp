@@ -257,11 +257,7 @@ TEST(ImageWindowDraw, MarksWithoutFiniteCoordinatesDrawNothing) {
   for (const Kind& kind : kinds) {
     for (float v : {kNan, kInf, -kInf, 3e38f}) {
       SCOPED_TRACE(testing::Message() << kind.what << ", " << v);
-      gui.selections.clear();
-      gui.ratios.clear();
-      gui.points.clear();
-      gui.vectors.clear();
-      gui.polygons.clear();
+      gui.clearMarks();
       gui.resetSelectedItems();
       kind.set(std::nullopt);
       rig.frame();
