@@ -613,11 +613,13 @@ TEST_F(ProjectWindow, AProjectWithNonFiniteMarksLoadsShowsAndListsThem) {
   ASSERT_EQ(gui.selections.size(), 3u);
   EXPECT_TRUE(std::isnan(std::get<0>(gui.selections[0]).x));
 
-  const auto listed = [&](void (GuiWindows::*draw)()) {
+  // Reached directly: UBSan (GCC 12) misreads the fixture's this inside nested lambdas.
+  GuiWindows& windows = gui;
+  const auto listed = [&windows, this](void (GuiWindows::*draw)()) {
     std::string text;
     h.imgui.frame([&] {
       dockSpaceOverMainViewport();
-      text = loggedText([&] { (gui.*draw)(); });
+      text = loggedText([&] { (windows.*draw)(); });
     });
     return text;
   };
