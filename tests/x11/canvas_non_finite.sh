@@ -19,11 +19,20 @@ velmora_start "$work/run"
 # padding 8, buttons 22 high and 4 apart), then the path typed into the dialog.
 read -r x y <<<"$(window_point "Manage output data" 25 119)"
 click_at "$x" "$y"
-wid=$(wait_for_window "Open File" "$VELMORA_PID") || fail "no file dialog"
-xdotool type --delay 40 "$work/damaged.orv"
+wait_for_window "Open File" "$VELMORA_PID" >/dev/null || fail "no file dialog"
+# The location field first (Ctrl+L): typed into the file list, the "/" opens
+# it and a slow build loses the keys that follow meanwhile.
+xdotool key ctrl+l
 sleep 0.5
-xdotool key Return
-wait_for_log "Success!" 20 || fail "the project was not loaded: $(tail -n 5 "$VELMORA_WORKDIR/stdout.txt")"
+xdotool type --delay 40 "$work/damaged.orv"
+# GTK ignores Enter while it still completes the typed name: once more if so.
+loaded=0
+for _ in 1 2 3; do
+  sleep 0.5
+  xdotool key Return
+  if wait_for_log "Success!" 10; then loaded=1; break; fi
+done
+[ "$loaded" = 1 ] || fail "the project was not loaded: $(tail -n 5 "$VELMORA_WORKDIR/stdout.txt")"
 
 # The loaded project's folder is listed and its image shown, marks drawn.
 read -r img_x img_y img_w img_h <<<"$(layout_rect "Image window")"
