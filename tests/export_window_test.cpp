@@ -725,6 +725,81 @@ TEST_F(ExportPress, ClearListOnExportEmptiesTheListAtOnceWhileTheShownImageKeeps
   EXPECT_EQ(gui.selectionSum, 0u);
 }
 
+// After a clear on export the shown image's marks go back into the list with
+// the user's next edit of them, not merely on leaving the image (a second
+// export would repeat them).
+TEST_F(ExportPress, AfterAClearOnExportTheShownMarksReturnOnlyWithAnEdit) {
+  // Presses the label's button in "Label picker" (found by the help text it shows).
+  const auto pressLabel = [this](const std::string& label) {
+    const auto drawPicker = [this] {
+      dockSpaceOverMainViewport();
+      gui.drawLabelPickerWindow();
+    };
+    imgui.frames(2, drawPicker);
+    const ImGuiWindow* w = ImGuiHeadless::findWindow("Label picker");
+    ASSERT_NE(w, nullptr);
+    for (float y = w->DC.CursorStartPos.y; y < w->Pos.y + w->Size.y; y += 2) {
+      // The first button stands one item spacing in from the line's start.
+      imgui.mouseMove(ImVec2(w->DC.CursorStartPos.x + ImGui::GetStyle().ItemSpacing.x + 4, y));
+      imgui.frame(drawPicker);
+      if (gui.description.rfind("By clicking on this label \"" + label + "\"", 0) == 0) {
+        imgui.click(imgui.io().MousePos, drawPicker);
+        return;
+      }
+    }
+    ADD_FAILURE() << "no button " << label;
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> act;
+    bool returns;
+  };
+  const Case cases[] = {
+      {"leaving the image",
+       [&] {
+         gui.shownImagePath = b;
+         imgui.frame([&] { gui.onShownImageChanged(a, b, gui.chosenLabels); });
+       },
+       false},
+      {"a label pressed with no mark selected", [&] { pressLabel("kot"); }, false},
+      {"a label given to the selected mark",
+       [&] {
+         gui.selectedSelection = 0;
+         pressLabel("kot");
+       },
+       true},
+      {"a new mark",
+       [&] {
+         gui.points.push_back({{7, 7}, {}});
+         gui.commitCurrentImageAnnotations();
+       },
+       true},
+  };
+  gui.availableLabels = {"kot"};
+  cfg.clearListOnExport = true;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    gui.shownImagePath = a;
+    gui.selections = {Selection{{2, 3}, {10, 8}, {"cat"}}};
+    gui.points = {PointSelection{{5, 5}, {"dot"}}};
+    gui.resetSelectedItems();
+    gui.chosenLabels.clear();
+    gui.commitCurrentImageAnnotations();
+    pressExport();
+    ASSERT_TRUE(gui.annotatedFiles.empty());
+
+    c.act();
+    ASSERT_EQ(gui.annotatedFiles.count(a), c.returns ? 1u : 0u);
+    if (c.returns) {
+      const ImageAnnotations& stored = gui.annotatedFiles.at(a);
+      EXPECT_EQ(std::get<kSelections>(stored), gui.selections);
+      EXPECT_EQ(std::get<kPoints>(stored), gui.points);
+    }
+    EXPECT_TRUE(gui.annotatedFiles.count(b) == 0);
+    gui.annotatedFiles.clear();
+  }
+}
+
 // A width of 0 only a loaded project or a caller of the export can give
 // (typed, it becomes 1): shown as it is, and the export refuses it.
 TEST_F(ExportPress, AnOutputWidthOfZeroIsShownAndTheExportRefusesIt) {

@@ -403,6 +403,38 @@ TEST_F(DirectoryTree, TooltipsShowTheNameOnlyAfterTheHoverDelay) {
   }
 }
 
+// Names holding "##" (which Dear ImGui reads as the start of an ID) are shown
+// whole; control characters (a line break) as U+FFFD, so every image row is
+// one line high. The rows answer as any other and the file opens by its real
+// name.
+TEST_F(DirectoryTree, NamesAreShownWholeOnOneLineAndOpenByTheirRealBytes) {
+  TempDir tmp;
+  for (const char* folder : {"x##y", "##f"}) fs::create_directory(tmp.path() / folder);
+  const std::vector<std::string> files = {"##a.png", "b##c.png", "l\nm.png", "t\tu.png", "n.png"};
+  for (const std::string& name : files) writeImage(tmp.path() / name, gradientImage(8, 6));
+  show(tmp.path());
+
+  std::set<std::string> shown;
+  for (const std::string& line : treeText(h)) shown.insert(plain(line));
+  for (const char* name : {"x##y", "##f", "##a.png", "b##c.png", "l\xEF\xBF\xBDm.png", "t\xEF\xBF\xBDu.png", "n.png"})
+    EXPECT_EQ(shown.count(name), 1u) << name;
+
+  const std::vector<std::string> names = imageNames();
+  ASSERT_EQ(names.size(), files.size());
+  for (int k = 0; k < static_cast<int>(names.size()); ++k) {
+    h.click(rowPoint(kImages, k));
+    EXPECT_EQ(h.gui.shownImageIndex, k) << names[static_cast<std::size_t>(k)];
+  }
+  ASSERT_TRUE(h.showImage(rowOf(names, "l\nm.png")));
+  EXPECT_EQ(h.gui.shownImagePath, tmp.path() / "l\nm.png");
+  EXPECT_EQ(h.gui.shownImageSize, glm::vec2(8, 6));
+
+  h.doubleClick(rowPoint(kFolders, rowOf(folderNames(), "##f")));
+  const std::deque<DirRequest> queued = task().pendingRequests();
+  ASSERT_EQ(queued.size(), 1u);
+  EXPECT_EQ(std::get<0>(queued.front()), tmp.path() / "##f/");
+}
+
 TEST_F(DirectoryTree, PendingFileSelectionIsAppliedOnceAlsoWhenTheWindowOpensLater) {
   TempDir tmp;
   for (const char* n : {"a.png", "b.png", "c.png", "d.png", "e.png"}) writeImage(tmp.path() / n, gradientImage(8, 6));

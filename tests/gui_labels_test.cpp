@@ -1,4 +1,5 @@
 // "Manage labels" and "Label picker", driven in a headless Dear ImGui context.
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -94,22 +95,49 @@ TEST_F(LabelWindows, EnterAddsTheTextAsTypedTheButtonWithoutQuotesCommasAndSemic
   }
 }
 
+// Typed or pasted (Ctrl+V), the input keeps what fits of the new text: its
+// first whole characters, up to 18 bytes in all, wherever the cursor stands.
 TEST_F(LabelWindows, InputHoldsEighteenBytesOfWholeCharacters) {
   const std::string n = "\xC5\x84";  // U+0144, two bytes
+  std::string clipboard;
+  imgui.io().GetClipboardTextFn = [](void* user) { return static_cast<const std::string*>(user)->c_str(); };
+  imgui.io().ClipboardUserData = &clipboard;
+  const auto withCtrl = [&](ImGuiKey key) {
+    imgui.io().KeyCtrl = true;
+    pressKey(key);
+    imgui.io().KeyCtrl = false;
+  };
+  enum Before { kAtEnd, kAtStart, kAllSelected };
   struct Case {
-    std::string typed, kept;
+    std::string typed, pasted;
+    Before before;
+    std::string kept;
   };
   const Case cases[] = {
-      {"abcdefghijklmnopqrstuvwxyz", "abcdefghijklmnopqr"},
-      {n + n + n + n + n + n + n + n + n + n, n + n + n + n + n + n + n + n + n},
-      {"a" + n + n + n + n + n + n + n + n + n, "a" + n + n + n + n + n + n + n + n},  // a 19th byte is not taken
+      {"abcdefghijklmnopqrstuvwxyz", "", kAtEnd, "abcdefghijklmnopqr"},
+      {n + n + n + n + n + n + n + n + n + n, "", kAtEnd, n + n + n + n + n + n + n + n + n},
+      {"a" + n + n + n + n + n + n + n + n + n, "", kAtEnd, "a" + n + n + n + n + n + n + n + n},  // a 19th byte is not taken
+      {"", "abcdefghijklmnopqrstuvwxyz", kAtEnd, "abcdefghijklmnopqr"},
+      {"", n + n + n + n + n + n + n + n + n + n, kAtEnd, n + n + n + n + n + n + n + n + n},
+      {"", "a" + n + n + n + n + n + n + n + n + n, kAtEnd, "a" + n + n + n + n + n + n + n + n},
+      {"", "xyz", kAtEnd, "xyz"},
+      {"abcdefghij", "0123456789", kAtEnd, "abcdefghij01234567"},
+      {"abc", "0123456789012345678", kAtStart, "012345678901234abc"},
+      {"abcdef", "0123456789012345678", kAllSelected, "012345678901234567"},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.typed + " | " + c.pasted);
     gui.availableLabels.clear();
     std::fill(std::begin(gui.newLabelBuffer), std::end(gui.newLabelBuffer), '\0');
     typeLabel(c.typed.c_str());
+    if (c.before == kAtStart) pressKey(ImGuiKey_Home);
+    if (c.before == kAllSelected) withCtrl(ImGuiKey_A);
+    if (!c.pasted.empty()) {
+      clipboard = c.pasted;
+      withCtrl(ImGuiKey_V);
+    }
     click(addButton());
-    EXPECT_EQ(gui.availableLabels, Strings{c.kept}) << c.typed;
+    EXPECT_EQ(gui.availableLabels, Strings{c.kept});
   }
 }
 
@@ -242,6 +270,38 @@ TEST_F(LabelWindows, ButtonFlowWrapsWhenTheRunningWidthReachesTheLine) {
       EXPECT_GT(d->y, a->y + fontSize());
     }
   }
+}
+
+// Dear ImGui reads "##" in a widget's label as the start of its ID: labels
+// holding it are still shown whole, a leading one included, and their
+// buttons and rows answer as any other.
+TEST_F(LabelWindows, LabelsHoldingDoubleHashAreShownWholeAndAnswerAsAnyOther) {
+  gui.availableLabels = {"##x", "a##b", "kot"};
+  gui.chosenLabels = {"##c"};
+  frames(2);
+  const auto shown = [&](const std::function<void()>& window) {
+    std::string text;
+    imgui.frame([&] {
+      dockSpaceOverMainViewport();
+      text = loggedText(window);
+    });
+    return text;
+  };
+  const std::string labels = shown([&] { gui.drawManageLabelsWindow(); });
+  const std::string picker = shown([&] { gui.drawLabelPickerWindow(); });
+  for (const char* label : {"##x", "a##b"}) {
+    EXPECT_NE(labels.find(label), std::string::npos) << label << " in:\n" << labels;
+    EXPECT_NE(picker.find(label), std::string::npos) << label << " in:\n" << picker;
+  }
+  EXPECT_NE(picker.find("##c"), std::string::npos) << picker;
+
+  pressAvailable("a##b");
+  pressAvailable("##x");
+  EXPECT_EQ(gui.chosenLabels, (Strings{"##c", "a##b", "##x"}));
+  pressChosen("##c");
+  EXPECT_EQ(gui.chosenLabels, (Strings{"a##b", "##x"}));
+  doubleClick(labelRow(0));
+  EXPECT_EQ(gui.availableLabels, (Strings{"a##b", "kot"}));
 }
 
 TEST_F(LabelWindows, HelpTexts) {

@@ -1,6 +1,7 @@
 // The five annotation list windows, driven in a headless Dear ImGui context.
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/annotation_rows.h"
+#include "support/text_lines.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ TEST(JoinStrings, SeparatorBetweenNeighboursOnly) {
 }
 
 TEST(AnnotationRowText, AllKinds) {
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  const float kInf = std::numeric_limits<float>::infinity();
   const Labels five{"a", "b", "c", "d", "e"};
   const Labels eight{"a", "b", "c", "d", "e", "f", "g", "h"};
   struct Case {
@@ -49,6 +53,16 @@ TEST(AnnotationRowText, AllKinds) {
       {annotationRowText(VectorSelection{{{1.9f, 2.9f}, {-3.5f, 4}}, {}}), "(1,2):(-3,4)\n[]"},
       {annotationRowText(VectorSelection{{{0, 0}, {1, 1}}, five}), "(0,0):(1,1)\n[a, b, c, d, e]"},
       {annotationRowText(PolygonSelection{{{0, 0}, {10.2f, 0}, {5, -8.8f}}, {"kot"}}), "(0,0):(10,0):(5,-8)\n[kot]"},
+      // A damaged project: NaN, infinities and values beyond int are said or
+      // clamped, never converted out of range.
+      {annotationRowText(Selection{{kNan, kInf}, {-kInf, 3e9f}, {}}), "p(nan, inf), s(-inf, 2147483647) \n[]"},
+      {annotationRowText(Selection{{-1e20f, 2147483520.0f}, {-2147483648.0f, 0}, {}}),
+       "p(-2147483648, 2147483520), s(-2147483648, 0) \n[]"},
+      {annotationRowText(RatioSelection{{{{0, 0}, {kNan, 0}}, {{0, 0}, {kInf, 0}}, {{-3e38f, 0}, {3e38f, 0}}}, {}}),
+       "nan:inf:inf\n[]"},
+      {annotationRowText(PointSelection{{kNan, -kInf}, {}}), "(nan,-inf)\n[]"},
+      {annotationRowText(VectorSelection{{{kInf, 1}, {1, 5e30f}}, {}}), "(inf,1):(1,2147483647)\n[]"},
+      {annotationRowText(PolygonSelection{{{kNan, kNan}, {1, 1}}, {}}), "(nan,nan):(1,1)\n[]"},
   };
   for (const Case& c : cases) EXPECT_EQ(c.text, c.expected);
 }
@@ -171,7 +185,8 @@ class ListWindows : public GuiWindowTest {
     }
     return -1;
   }
-  static float textHeight(const std::string& text) { return ImGui::CalcTextSize(text.c_str(), nullptr, true).y; }
+  // Rows are shown whole, "##" and what follows included.
+  static float textHeight(const std::string& text) { return ImGui::CalcTextSize(text.c_str(), nullptr, false).y; }
   static float listHeight(const Strings& texts) {
     float h = 0;
     for (const std::string& t : texts) h += textHeight(t) + ImGui::GetStyle().ItemSpacing.y;
@@ -190,18 +205,27 @@ TEST_F(ListWindows, ClickSelectsAndUnselectsDoubleClickRemoves) {
     show([&] { (gui.*k.draw)(); });
     gui.annotatedFiles.clear();
     gui.shownImagePath = "/img/a.png";
-    k.fill(gui, {{"a"}, {"b", "c"}, {"d"}, {"e"}});
+    // Labels holding "##" (which Dear ImGui reads as the start of an ID) are
+    // shown whole and their rows answer as any other.
+    k.fill(gui, {{"a"}, {"##b", "c"}, {"d##"}, {"e"}});
     gui.commitCurrentImageAnnotations();
     setAllSelected(0);
     gui.chosenLabels = {"x"};
     const int& selected = gui.*k.selected;
     const auto stored = [&] { return k.stored(gui.annotatedFiles.at("/img/a.png")); };
     frames(2);
+    std::string shown;
+    imgui.frame([&] {
+      dockSpaceOverMainViewport();
+      shown = loggedText([&] { (gui.*k.draw)(); });
+    });
+    for (const std::string& row : k.rowTexts(gui))
+      for (const std::string& line : lines(row)) EXPECT_NE(shown.find(line), std::string::npos) << line;
 
     // A click selects: the other kinds are unselected, the labels chosen.
     click(rowPoint(k.title, k.rowTexts(gui), 1));
     EXPECT_EQ(selected, 1);
-    EXPECT_EQ(gui.chosenLabels, (Strings{"b", "c"}));
+    EXPECT_EQ(gui.chosenLabels, (Strings{"##b", "c"}));
     int unselected = 0;
     for (int* other : {&gui.selectedSelection, &gui.selectedRatio, &gui.selectedPoint, &gui.selectedVector,
                        &gui.selectedPolygon})
@@ -210,25 +234,25 @@ TEST_F(ListWindows, ClickSelectsAndUnselectsDoubleClickRemoves) {
     // A second click unselects and keeps the chosen labels.
     click(rowPoint(k.title, k.rowTexts(gui), 1));
     EXPECT_EQ(selected, -1);
-    EXPECT_EQ(gui.chosenLabels, (Strings{"b", "c"}));
+    EXPECT_EQ(gui.chosenLabels, (Strings{"##b", "c"}));
 
     // A double click on row 2: removed; nothing selected, the labels of the
     // item before it chosen; the store follows in the same frame.
     secondPress(rowPoint(k.title, k.rowTexts(gui), 2));
-    EXPECT_EQ(k.labels(gui), (std::vector<Labels>{{"a"}, {"b", "c"}, {"e"}}));
+    EXPECT_EQ(k.labels(gui), (std::vector<Labels>{{"a"}, {"##b", "c"}, {"e"}}));
     EXPECT_EQ(stored(), 3u);
     release();
     EXPECT_EQ(selected, -1);
-    EXPECT_EQ(gui.chosenLabels, (Strings{"b", "c"}));
+    EXPECT_EQ(gui.chosenLabels, (Strings{"##b", "c"}));
 
     // A double click on row 0: removed, and nothing left selected, so the
     // removed item's labels that stay chosen reach no other item.
     doubleClick(rowPoint(k.title, k.rowTexts(gui), 0));
-    EXPECT_EQ(k.labels(gui), (std::vector<Labels>{{"b", "c"}, {"e"}}));
+    EXPECT_EQ(k.labels(gui), (std::vector<Labels>{{"##b", "c"}, {"e"}}));
     EXPECT_EQ(selected, -1);
     EXPECT_EQ(gui.chosenLabels, Strings{"a"});
     gui.applyChosenLabelsToSelected(gui.chosenLabels);  // what the label picker does next
-    EXPECT_EQ(k.labels(gui), (std::vector<Labels>{{"b", "c"}, {"e"}}));
+    EXPECT_EQ(k.labels(gui), (std::vector<Labels>{{"##b", "c"}, {"e"}}));
 
     // Help texts: a row, the list around the rows, the window outside the list.
     const Strings texts = k.rowTexts(gui);
@@ -269,7 +293,7 @@ TEST_F(ListWindows, RemoveAllKeepsTheEntryWhileOtherMarksRemain) {
 }
 
 // A long list of rows of many heights in a tall "Manage selections" window,
-// including rows whose labels hide text ("##"), end it (NUL), break lines or
+// including rows whose labels hold "##", end the text (NUL), break lines or
 // are not UTF-8.
 class LongList : public ListWindows {
  protected:

@@ -3,11 +3,13 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <limits>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -450,11 +452,16 @@ TEST_F(ProjectWindow, RowsShowTheCountsOfEachImageInPathOrder) {
   gui.annotatedFiles["/data/a b/z.png"] = marks(0, 0, 0, 4, 2);
   gui.annotatedFiles["/data/odd\xFF.png"] = marks(1, 0, 0, 0, 0);
   gui.annotatedFiles["/data/set/A.png"] = marks(0, 10, 0, 0, 0);
+  // Shown whole ("##" is not an ID here) and on one line.
+  gui.annotatedFiles["/data/##a.png"] = marks(1, 0, 0, 0, 0);
+  gui.annotatedFiles["/data/x\ny.png"] = marks(0, 0, 0, 1, 0);
   EXPECT_EQ(rowTexts(), (std::vector<std::string>{
+                            "1 S + 0 PT + 0 V + 0 PG + 0 R @ ##a.png",
                             "0 S + 4 PT + 0 V + 2 PG + 0 R @ z.png",
                             "1 S + 0 PT + 0 V + 0 PG + 0 R @ odd\xEF\xBF\xBD.png",
                             "0 S + 0 PT + 0 V + 0 PG + 10 R @ A.png",
                             "3 S + 0 PT + 1 V + 0 PG + 2 R @ name.jpg",
+                            "0 S + 1 PT + 0 V + 0 PG + 0 R @ x\xEF\xBF\xBDy.png",
                         }));
 }
 
@@ -625,15 +632,78 @@ TEST_F(ProjectWindow, ARightDoubleClickRemovesTheImage) {
     gui.shownImagePath = "/d/a.png";
     gui.reloadCurrentImageAnnotations();
     gui.recountSelections();
+    gui.selectedSelection = 1;
     const ShownLists before = shownLists();
     h.frame();
     h.doubleClick(row(c.row), 1);
     EXPECT_EQ(gui.annotatedFiles.size(), 1u);
     EXPECT_EQ(gui.annotatedFiles.count(c.row == 0 ? "/d/a.png" : "/d/b.png"), 0u);
     EXPECT_EQ(shownLists(), c.listsEmptied ? ShownLists{} : before);
+    // A selection names an item of the lists or nothing.
+    EXPECT_EQ(gui.selectedSelection, c.listsEmptied ? -1 : 1);
     EXPECT_EQ(gui.selectionSum, c.row == 0 ? 3u : 2u);
     EXPECT_EQ(rowTexts().size(), 1u);
   }
+}
+
+// A damaged project holds marks of every kind at NaN and infinite
+// coordinates. It loads, its image is shown with every window drawn, and
+// the list windows show the values as they are.
+TEST_F(ProjectWindow, AProjectWithNonFiniteMarksLoadsShowsAndListsThem) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  imageDir = tmp.path() / "img";
+  fs::create_directories(imageDir);
+  imageA = imageDir / "a.png";
+  writeImage(imageA, gradientImage(40, 30));
+  ImageAnnotations m;
+  std::get<kSelections>(m) = {rect(nan, 2, 5, 5), rect(1, 1, inf, 5), rect(2, 2, 10, 10)};
+  std::get<kRatios>(m) = {{{Segment{glm::vec2(nan, 0), glm::vec2(5, 5)}, Segment{glm::vec2(0, 0), glm::vec2(-inf, 1)}}, {}}};
+  std::get<kVectors>(m) = {{Segment{glm::vec2(inf, 0), glm::vec2(3, nan)}, {}}};
+  std::get<kPoints>(m) = {{glm::vec2(nan, -inf), {}}};
+  std::get<kPolygons>(m) = {{{glm::vec2(0, 0), glm::vec2(inf, 9), glm::vec2(nan, 8)}, {}}};
+  ExportConfig saved;
+  saved.currentInputDirectory = imageDir;
+  const fs::path file = tmp.path() / "damaged.orv";
+  ASSERT_TRUE(BinaryFormat::saveToFile(file, Document{ETMap{{imageA, m}}, saved}));
+
+  LogCapture quiet;
+  dialogs.answer(NFD_OKAY, file.string());
+  h.click(clearAndLoadButton());
+  ASSERT_EQ(gui.annotatedFiles.count(imageA), 1u);
+
+  // Every window, as the program draws them, until the image is shown.
+  h.drawWindows = nullptr;
+  ASSERT_TRUE(h.frameUntil([&] { return gui.shownImagePath == imageA && gui.shownImageSize.x > 0; }));
+  gui.selectedSelection = 0;
+  gui.selectedRatio = gui.selectedVector = gui.selectedPoint = gui.selectedPolygon = 0;
+  h.frames(3);
+  ASSERT_EQ(gui.selections.size(), 3u);
+  EXPECT_TRUE(std::isnan(std::get<0>(gui.selections[0]).x));
+
+  // Reached directly: UBSan (GCC 12) misreads the fixture's this inside nested lambdas.
+  GuiWindows& windows = gui;
+  const auto listed = [&windows, this](void (GuiWindows::*draw)()) {
+    std::string text;
+    h.imgui.frame([&] {
+      dockSpaceOverMainViewport();
+      text = loggedText([&] { (windows.*draw)(); });
+    });
+    return text;
+  };
+  struct Case {
+    void (GuiWindows::*draw)();
+    const char* row;
+  };
+  const Case cases[] = {
+      {&GuiWindows::drawManageSelectionsWindow, "p(nan, 2), s(5, 5)"},
+      {&GuiWindows::drawManageSelectionsWindow, "p(1, 1), s(inf, 5)"},
+      {&GuiWindows::drawManageRatiosWindow, "nan:inf"},
+      {&GuiWindows::drawManagePointsWindow, "(nan,-inf)"},
+      {&GuiWindows::drawManageVectorsWindow, "(inf,0):(3,nan)"},
+      {&GuiWindows::drawManagePolygonsWindow, "(0,0):(inf,9):(nan,8)"},
+  };
+  for (const Case& c : cases) EXPECT_NE(listed(c.draw).find(c.row), std::string::npos) << c.row;
 }
 
 TEST_F(ProjectWindow, HelpTexts) {

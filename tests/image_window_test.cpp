@@ -4,11 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <tuple>
 
 #include <imgui_internal.h>
 
+#include "app/auto_select_mode.h"
 #include "app/gui_windows.h"
 #include "images/array_of_mats.h"
 #include "images/array_of_textures.h"
@@ -178,6 +183,106 @@ TEST(ImageWindowDraw, SelectionMarginAndCutOutRectangles) {
   EXPECT_TRUE(near(red, rig.screenOf({115, 90})));
 }
 
+namespace {
+
+// The draw list's vertices, positions and colours.
+std::vector<std::tuple<float, float, ImU32>> drawnVertices(const ImDrawList* dl) {
+  std::vector<std::tuple<float, float, ImU32>> out;
+  for (const ImDrawVert& v : dl->VtxBuffer) out.emplace_back(v.pos.x, v.pos.y, v.col);
+  return out;
+}
+
+}  // namespace
+
+// A damaged project may hold marks with NaN or infinite coordinates (or
+// values the view makes infinite). Such a mark is not drawn, whatever its
+// kind and whether selected, and the others are drawn as without it.
+TEST(ImageWindowDraw, MarksWithoutFiniteCoordinatesDrawNothing) {
+  LogCapture quiet;
+  TempDir tmp;
+  touchFile(tmp.path() / "a.png");
+  CanvasRig rig;
+  rig.listDirectory(tmp.path());
+  rig.showImage(0, 400, 300);
+  GuiWindows& gui = rig.gui;
+  ASSERT_GT(gui.canvasMatrix[0][0], 1.0f);  // 3e38 is beyond what a float holds on the screen
+  rig.mouseAt(rig.canvasCentre());
+
+  const float kNan = std::numeric_limits<float>::quiet_NaN();
+  const float kInf = std::numeric_limits<float>::infinity();
+  struct Kind {
+    const char* what;
+    // Sets the kind's list to a good mark and, when v is given, a mark
+    // holding v; selects the second.
+    std::function<void(std::optional<float> v)> set;
+  };
+  const Kind kinds[] = {
+      {"rectangle, its position",
+       [&](std::optional<float> v) {
+         gui.selections = {{{10, 10}, {50, 40}, {}}};
+         if (v) gui.selections.push_back({{*v, 20}, {30, 30}, {}});
+         gui.selectedSelection = v ? 1 : -1;
+       }},
+      {"rectangle, its size (the margin and cut-out follow)",
+       [&](std::optional<float> v) {
+         gui.selections = {{{10, 10}, {50, 40}, {}}};
+         if (v) gui.selections.push_back({{100, 20}, {30, *v}, {}});
+         gui.selectedSelection = v ? 1 : -1;
+       }},
+      {"ratio",
+       [&](std::optional<float> v) {
+         gui.ratios = {{{{{0, 0}, {30, 30}}, {{5, 0}, {5, 60}}}, {}}};
+         if (v) gui.ratios.push_back({{{{*v, 0}, {30, 30}}, {{5, 0}, {5, *v}}}, {}});
+         gui.selectedRatio = v ? 1 : -1;
+       }},
+      {"point",
+       [&](std::optional<float> v) {
+         gui.points = {{{20, 20}, {}}};
+         if (v) gui.points.push_back({{40, *v}, {}});
+         gui.selectedPoint = v ? 1 : -1;
+       }},
+      {"vector",
+       [&](std::optional<float> v) {
+         gui.vectors = {{{{1, 1}, {90, 80}}, {}}};
+         if (v) gui.vectors.push_back({{{2, 2}, {*v, 3}}, {}});
+         gui.selectedVector = v ? 1 : -1;
+       }},
+      {"polygon, one vertex",
+       [&](std::optional<float> v) {
+         gui.polygons = {{{{0, 0}, {50, 0}, {20, 40}}, {}}};
+         if (v) gui.polygons.push_back({{{0, 0}, {*v, 10}, {20, 40}}, {}});
+         gui.selectedPolygon = v ? 1 : -1;
+       }},
+  };
+  for (const Kind& kind : kinds) {
+    for (float v : {kNan, kInf, -kInf, 3e38f}) {
+      SCOPED_TRACE(testing::Message() << kind.what << ", " << v);
+      gui.clearMarks();
+      gui.resetSelectedItems();
+      kind.set(std::nullopt);
+      rig.frame();
+      const auto withoutIt = drawnVertices(CanvasRig::imageWindowDrawList());
+      kind.set(v);
+      rig.frame();
+      EXPECT_EQ(drawnVertices(CanvasRig::imageWindowDrawList()), withoutIt);
+    }
+  }
+
+  // Margins typed or loaded so large that only the selection itself can be
+  // drawn: its fill, not the margin's nor the cut-out's.
+  gui.polygons.clear();
+  gui.selections.clear();
+  rig.frame();
+  const std::size_t redWithout = verticesOfColor(CanvasRig::imageWindowDrawList(), kRed).size();
+  std::fill(std::begin(rig.cfg.outputMargins), std::end(rig.cfg.outputMargins), 1e38f);
+  gui.selections = {{{10, 10}, {50, 40}, {}}};
+  rig.frame();
+  const ImDrawList* dl = CanvasRig::imageWindowDrawList();
+  EXPECT_TRUE(hasFilledRect(dl, IM_COL32(0, 255, 0, 24), im(rig.screenOf({10, 10})), im(rig.screenOf({60, 50}))));
+  EXPECT_TRUE(verticesOfColor(dl, IM_COL32(255, 255, 0, 24)).empty());
+  EXPECT_EQ(verticesOfColor(dl, kRed).size(), redWithout);  // the axis alone
+}
+
 // An empty directory shows no image and no status text, only the axes, and
 // the help text asks for an image.
 TEST(ImageWindowDraw, EmptyDirectoryShowsOnlyTheAxes) {
@@ -277,13 +382,13 @@ TEST(ImageWindowDraw, TilesAndStatusText) {
   EXPECT_TRUE(found);
 }
 
-// Stepping through three images: the old image's marks are stored, the new
-// one's loaded, and a selected index comes back only where it fits.
+// Stepping through images: the old image's marks are stored, the new one's
+// loaded, and a selected index comes back only where it names an item of the
+// new lists; every other one is dropped, so it can never pick an item the
+// user did not.
 TEST(ImageWindowChange, MarksFollowTheShownImage) {
   TempDir tmp;
-  touchFile(tmp.path() / "a.png");
-  touchFile(tmp.path() / "b.png");
-  touchFile(tmp.path() / "c.png");
+  for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"}) touchFile(tmp.path() / name);
   LogCapture quiet;
   CanvasRig rig;
   rig.listDirectory(tmp.path());
@@ -294,8 +399,11 @@ TEST(ImageWindowChange, MarksFollowTheShownImage) {
     for (int i = 0; i < n; ++i) s.push_back({{10.0f * i, 0}, {5, 5}, {std::string(label) + std::to_string(i)}});
     return s;
   };
+  // Listed order: 0 and 1 with rectangles, 2 and 3 without, 4 out of the
+  // cache's reach from 0.
   std::get<kSelections>(gui.annotatedFiles[paths[0]]) = rects(4, "a");
   std::get<kSelections>(gui.annotatedFiles[paths[1]]) = rects(2, "b");
+  std::get<kSelections>(gui.annotatedFiles[paths[4]]) = rects(3, "e");
   gui.recountSelections();
 
   rig.showImage(0, 40, 30);
@@ -305,26 +413,42 @@ TEST(ImageWindowChange, MarksFollowTheShownImage) {
   gui.points.push_back({{1, 1}, {}});  // an edit on a, committed
   gui.commitCurrentImageAnnotations();
 
-  // While b is ordered nothing is shown: a is stored, the lists are empty.
+  // While b is ordered nothing is shown: a is stored, the lists are empty,
+  // nothing is selected.
   gui.shownImageIndex = 1;
   rig.frame();
   EXPECT_TRUE(gui.shownImagePath.empty());
   EXPECT_TRUE(gui.selections.empty());
   EXPECT_TRUE(gui.points.empty());
+  EXPECT_EQ(gui.selectedSelection, -1);
   EXPECT_EQ(std::get<kPoints>(gui.annotatedFiles.at(paths[0])).size(), 1u);
 
-  // b arrives: its two rectangles; index 3 is out of range, nothing selected,
-  // no labels chosen.
+  // b arrives: its two rectangles; index 3 names none of them: nothing
+  // selected, no labels chosen.
   rig.deliverImage(1, 60, 20);
   rig.frame();
   ASSERT_EQ(gui.shownImagePath, paths[1]);
   EXPECT_EQ(gui.selections, rects(2, "b"));
   EXPECT_TRUE(gui.chosenLabels.empty());
-  EXPECT_EQ(gui.selectedSelection, 3);  // left over, harmless: out of range
+  EXPECT_EQ(gui.selectedSelection, -1);
   // The fit uses b's real size: 60 x 20 spans the canvas width.
   expectNear(rig.screenOf({60, 0}) - rig.screenOf({0, 0}), {gui.canvas.size.x, 0});
 
-  // c has no entry: the lists are emptied; index and labels stay as they are.
+  // Back to a (still cached) with b's rectangle 1 selected: rectangle 1 of
+  // a is selected and gives its labels.
+  gui.selectedSelection = 1;
+  gui.chosenLabels = {"b1"};
+  gui.shownImageIndex = 0;
+  rig.frames(2);
+  ASSERT_EQ(gui.shownImagePath, paths[0]);
+  EXPECT_EQ(gui.selections, rects(4, "a"));
+  EXPECT_EQ(gui.points.size(), 1u);
+  EXPECT_EQ(gui.selectedSelection, 1);
+  EXPECT_EQ(gui.chosenLabels, std::vector<std::string>{"a1"});
+  EXPECT_EQ(gui.selectionSum, 9u);
+
+  // c has no entry: the lists are emptied, nothing stays selected, the chosen
+  // labels stay for the next mark.
   gui.chosenLabels = {"x"};
   gui.shownImageIndex = 2;
   rig.frame();
@@ -333,18 +457,96 @@ TEST(ImageWindowChange, MarksFollowTheShownImage) {
   ASSERT_EQ(gui.shownImagePath, paths[2]);
   EXPECT_TRUE(gui.selections.empty());
   EXPECT_EQ(gui.chosenLabels, std::vector<std::string>{"x"});
-  EXPECT_EQ(gui.selectedSelection, 3);
+  EXPECT_EQ(gui.selectedSelection, -1);
   EXPECT_EQ(gui.annotatedFiles.count(paths[2]), 0u);
 
-  // Back to a (still cached): its rectangle 3 is selected again and gives its labels.
+  // Back to a: nothing is selected there now, and no labels are chosen.
   gui.shownImageIndex = 0;
   rig.frames(2);
   ASSERT_EQ(gui.shownImagePath, paths[0]);
-  EXPECT_EQ(gui.selections, rects(4, "a"));
-  EXPECT_EQ(gui.points.size(), 1u);
-  EXPECT_EQ(gui.selectedSelection, 3);
-  EXPECT_EQ(gui.chosenLabels, std::vector<std::string>{"a3"});
-  EXPECT_EQ(gui.selectionSum, 6u);
+  EXPECT_EQ(gui.selectedSelection, -1);
+  EXPECT_TRUE(gui.chosenLabels.empty());
+
+  // Through the loading of an image the cache does not hold: the index
+  // waits, unselected, for the image and then names its rectangle.
+  gui.selectedSelection = 1;
+  gui.shownImageIndex = 4;
+  rig.frame();
+  ASSERT_TRUE(gui.shownImagePath.empty());
+  EXPECT_EQ(gui.selectedSelection, -1);
+  rig.deliverImage(4, 10, 10);
+  rig.frame();
+  ASSERT_EQ(gui.shownImagePath, paths[4]);
+  EXPECT_EQ(gui.selectedSelection, 1);
+  EXPECT_EQ(gui.chosenLabels, std::vector<std::string>{"e1"});
+}
+
+// A label press changes only a mark the user selected: an index left from
+// the image before names none of the next image's rectangles, also once an
+// automatic selection (merged and reloaded by the program) adds some.
+TEST(ImageWindowProgram, ALabelPressAfterAnAutoSelectResultRelabelsNoRectangleTheUserDidNotPick) {
+  struct Case {
+    const char* what;
+    int aRects, aSelected, bRects, autoCount;
+  };
+  const Case cases[] = {
+      {"rectangle 0 of a, b without marks, one rectangle added", 1, 0, 0, 1},
+      {"rectangle 3 of four, b of two growing to five", 4, 3, 2, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir tmp;
+    writeImage(tmp.path() / "a.png", gradientImage(64, 48));
+    writeImage(tmp.path() / "b.png", gradientImage(64, 48));
+    LogCapture quiet;
+    CoreHarness h;
+    GuiWindows& gui = h.gui;
+    ASSERT_TRUE(h.showDirectory(tmp.path()));
+    const std::vector<std::string> names = h.listedImageNames();
+    const int a = names[0] == "a.png" ? 0 : 1;
+    const int b = 1 - a;
+    const std::vector<Selection> bRects(static_cast<std::size_t>(c.bRects), Selection{{1, 1}, {5, 5}, {}});
+    if (c.bRects > 0) std::get<kSelections>(gui.annotatedFiles[tmp.path() / "b.png"]) = bRects;
+
+    ASSERT_TRUE(h.showImage(a));
+    gui.selections.assign(static_cast<std::size_t>(c.aRects), Selection{{2, 2}, {9, 9}, {"pies"}});
+    gui.commitCurrentImageAnnotations();
+    gui.selectedSelection = c.aSelected;  // as a click in "Manage selections" does
+    gui.chosenLabels = {"pies"};
+
+    ASSERT_TRUE(h.showImage(b));
+    EXPECT_EQ(gui.selectedSelection, -1);
+
+    AutoSelectModeUniformRandomAbsolute mode;
+    mode.seed(3);
+    mode.setMinMaxWH({4, 4}, {16, 16});
+    h.core.autoSelectTask.addJob({tmp.path(), false, static_cast<std::uint8_t>(c.autoCount), mode.copyForJob(), 1});
+    ASSERT_TRUE(h.frameUntil([&] { return gui.selections.size() == static_cast<std::size_t>(c.bRects + c.autoCount); }));
+    EXPECT_EQ(gui.selectedSelection, -1);
+
+    // "kot" in "Label picker": its button, found by the help text it shows.
+    const ImGuiWindow* picker = ImGui::FindWindowByName("Label picker");
+    ASSERT_NE(picker, nullptr);
+    bool pressed = false;
+    for (float y = picker->DC.CursorStartPos.y; !pressed && y < picker->DC.CursorStartPos.y + 80; y += 3) {
+      for (float x = picker->DC.CursorStartPos.x; !pressed && x < picker->Pos.x + picker->Size.x; x += 6) {
+        h.imgui.mouseMove(ImVec2(x, y));
+        h.frame();
+        if (gui.description.rfind("By clicking on this label \"kot\"", 0) == 0) {
+          h.click(ImVec2(x, y));
+          pressed = true;
+        }
+      }
+    }
+    ASSERT_TRUE(pressed);
+    // An image with marks starts with no labels chosen; one without keeps them.
+    const std::vector<std::string> chosen = c.bRects > 0 ? std::vector<std::string>{"kot"}
+                                                          : std::vector<std::string>{"pies", "kot"};
+    EXPECT_EQ(gui.chosenLabels, chosen);
+    for (const Selection& s : gui.selections) EXPECT_TRUE(std::get<2>(s).empty());
+    for (const Selection& s : std::get<kSelections>(gui.annotatedFiles.at(tmp.path() / "b.png")))
+      EXPECT_TRUE(std::get<2>(s).empty());
+  }
 }
 
 // With several kinds selected, each in range becomes the only selected item
@@ -464,8 +666,9 @@ TEST(ImageWindowProgram, RealImagesThroughTheWholeProgram) {
   const std::string status = drawnGlyphs(CanvasRig::imageWindowDrawList(), ImGui::GetFont(), kRed);
   EXPECT_EQ(status.rfind("Imageunreadable", 0), 0u) << status;
 
-  // Back to a: its rectangle is there and selected.
+  // Back to a: its rectangle is there; the selection did not outlive b,
+  // where it named no rectangle.
   ASSERT_TRUE(h.showImage(index["a.png"]));
   ASSERT_EQ(gui.selections.size(), 1u);
-  EXPECT_EQ(gui.selectedSelection, 0);
+  EXPECT_EQ(gui.selectedSelection, -1);
 }

@@ -98,6 +98,10 @@ class GuiWindows {
   ETMap& getAnnotatedFiles() { return annotatedFiles; }
   void addLabel(std::string label);
   void resetSelectedItems();
+  // Sets to -1 every selected index that names no item of its list now.
+  void resetSelectedItemsOutOfRange();
+  // Whether a selected index names an item of its list.
+  bool hasSelectedItem() const;
   void applyChosenLabelsToSelected(const std::vector<std::string>& labels);
   void storeImageAnnotations(std::filesystem::path path);
   void commitCurrentImageAnnotations();
@@ -143,6 +147,13 @@ class GuiWindows {
   int selectedPoint = -1;
   int selectedVector = -1;
   int selectedPolygon = -1;
+  // The selected indices of the image left while the next one loads (no
+  // image is shown then, so none may stay selected): they are restored where
+  // they fit once it is shown. In the order selection, ratio, point, vector, polygon.
+  int selectedBeforeLoading[5] = {-1, -1, -1, -1, -1};
+  // After a clear on export the shown image's marks stay out of
+  // annotatedFiles until the user edits them; leaving the image drops them.
+  bool shownMarksHeldBack = false;
   std::uint64_t selectionSum = 0;
   bool keepChosenLabels = true;
   std::string description = "description";

@@ -12,6 +12,7 @@
 
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "app/whole_names.h"
 #include "images/files_and_dirs_task.h"
 #include "images/texture_cache.h"
 #include "model/text.h"
@@ -97,9 +98,9 @@ void GuiWindows::drawDirectoryTreeWindow(FilesAndDirsTask* filesAndDirs, Texture
     const std::vector<std::string>& drives = *filesAndDirs->getDrivesP();
     for (std::size_t i = 0; i < drives.size(); ++i) {
       const std::string drive = drives[i];
-      const std::string shown = displayUtf8(drive);
+      const std::string shown = oneLineName(displayUtf8(drive));
       ImGui::PushID(static_cast<int>(i));
-      ImGui::Selectable(shown.c_str(), false);
+      wholeTextSelectable(shown.c_str(), false);
       if (ImGui::IsItemHovered()) {
         description = "After double clicking, path will change to " + shown;
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
@@ -127,8 +128,9 @@ void GuiWindows::drawDirectoryTreeWindow(FilesAndDirsTask* filesAndDirs, Texture
     const std::size_t count = std::min(dirNames->size(), dirsCached->size());
     for (std::size_t j = 0; j < count; ++j) {
       const std::string& name = (*dirNames)[j];
+      const std::string shown = oneLineName(name);
       ImGui::PushID(static_cast<int>(j));
-      ImGui::Selectable(name.c_str(), false);
+      wholeTextSelectable(shown.c_str(), false);
       if (ImGui::IsItemHovered()) {
         description = "After double clicking, you will enter \"" + name + "\" directory.";
         if (ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
@@ -138,7 +140,7 @@ void GuiWindows::drawDirectoryTreeWindow(FilesAndDirsTask* filesAndDirs, Texture
               filesAndDirs->openSubDirectory((*dirsCached)[j].filename(), cfg->currentInputDirectory);
         }
       }
-      if (itemHoveredForTooltip()) ImGui::SetTooltip("%s", name.c_str());
+      if (itemHoveredForTooltip()) ImGui::SetTooltip("%s", shown.c_str());
       ImGui::PopID();
     }
     ImGui::EndListBox();
@@ -162,12 +164,13 @@ void GuiWindows::drawDirectoryTreeWindow(FilesAndDirsTask* filesAndDirs, Texture
     std::string label;
     while (clipper.Step()) {
       for (int k = clipper.DisplayStart; k < clipper.DisplayEnd; ++k) {
-        const std::string& name = (*imageNames)[static_cast<std::size_t>(k)];
+        // One line per row: the clipper takes every row's height from the first.
+        const std::string name = oneLineName((*imageNames)[static_cast<std::size_t>(k)]);
         label.clear();
         if (textureCache->isCached(static_cast<std::size_t>(k), *dirReqID)) label = cachedMark();
         label += name;
         ImGui::PushID(k);
-        ImGui::Selectable(label.c_str(), k == shownImageIndex);
+        wholeTextSelectable(label.c_str(), k == shownImageIndex);
         if (ImGui::IsItemHovered() && ImGui::IsMouseClicked(ImGuiMouseButton_Left, false)) shownImageIndex = k;
         if (itemHoveredForTooltip()) ImGui::SetTooltip("%s", name.c_str());
         ImGui::PopID();

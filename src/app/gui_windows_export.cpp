@@ -401,6 +401,7 @@ void GuiWindows::drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* expor
       // The shown image's lists stay; its marks return with its next edit.
       annotatedFiles.clear();
       annotatedFilesChanged();
+      shownMarksHeldBack = true;
     }
   }
   setHelpIfHovered(description, "Press this button to export images and CSV files according to settings. ");

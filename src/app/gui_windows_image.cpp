@@ -1,6 +1,7 @@
 // The "Image window": the shown image on a canvas with its marks and the
 // preview of the shape being drawn.
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -15,6 +16,12 @@
 #include "model/geometry.h"
 
 namespace {
+
+// Dear ImGui draws only finite points (a NaN corner crashes its AddRect). A
+// mark from a damaged project may have none: it is not drawn, and stays
+// listed with its values.
+bool isFinite(ImVec2 p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+bool allFinite(const std::vector<ImVec2>& points) { return std::all_of(points.begin(), points.end(), isFinite); }
 
 // Screen position of an image point: the canvas transform, then the canvas
 // origin. Kept inline: the canvas maps tens of thousands of points a frame.
@@ -143,15 +150,23 @@ void GuiWindows::drawImageWindow(TextureCache* textureCache, FilesAndDirsTask* f
     dl->AddLine(toScreen({-16384.0f, 0.0f}), toScreen({16384.0f, 0.0f}), IM_COL32(255, 0, 0, 255), 2.0f);
     dl->AddLine(toScreen({0.0f, -16384.0f}), toScreen({0.0f, 16384.0f}), IM_COL32(0, 255, 0, 255), 2.0f);
 
+    // A rectangle of image coordinates, filled or outlined, when its corners can be drawn.
+    const auto drawRect = [&](const Rect2D& r, ImU32 color, bool filled) {
+      const ImVec2 a = toScreen(std::get<0>(r));
+      const ImVec2 b = toScreen(std::get<0>(r) + std::get<1>(r));
+      if (!isFinite(a) || !isFinite(b)) return;
+      if (filled)
+        dl->AddRectFilled(a, b, color);
+      else
+        dl->AddRect(a, b, color);
+    };
     for (std::size_t i = 0; i < selections.size(); ++i) {
       const auto& [pos, size, labels] = selections[i];
       const CutOutRects rects = cutOutRectsOf({pos, size}, *cfg);
-      const auto& [marginPos, marginSize] = rects.margin;
-      const auto& [cutPos, cutSize] = rects.cutOut;
-      dl->AddRectFilled(toScreen(pos), toScreen(pos + size), IM_COL32(0, 255, 0, 24));
-      dl->AddRectFilled(toScreen(marginPos), toScreen(marginPos + marginSize), IM_COL32(255, 255, 0, 24));
-      dl->AddRect(toScreen(cutPos), toScreen(cutPos + cutSize), IM_COL32(255, 0, 0, 255));
-      if (static_cast<int>(i) == selectedSelection) dl->AddRect(toScreen(pos), toScreen(pos + size), kWhite);
+      drawRect({pos, size}, IM_COL32(0, 255, 0, 24), true);
+      drawRect(rects.margin, IM_COL32(255, 255, 0, 24), true);
+      drawRect(rects.cutOut, IM_COL32(255, 0, 0, 255), false);
+      if (static_cast<int>(i) == selectedSelection) drawRect({pos, size}, kWhite, false);
     }
 
     std::vector<ImVec2> line;
@@ -160,6 +175,7 @@ void GuiWindows::drawImageWindow(TextureCache* textureCache, FilesAndDirsTask* f
       if (vertices.empty()) continue;
       line.clear();
       for (glm::vec2 v : vertices) line.push_back(toScreen(v));
+      if (!allFinite(line)) continue;
       line.push_back(line.front());
       dl->AddPolyline(line.data(), static_cast<int>(line.size()), kPolygonColor, 0, 8.0f);
       if (static_cast<int>(i) == selectedPolygon) {
@@ -177,7 +193,7 @@ void GuiWindows::drawImageWindow(TextureCache* textureCache, FilesAndDirsTask* f
     const std::vector<glm::vec2> empty;
     const std::vector<glm::vec2>& pts = tool != nullptr ? tool->getPoints() : empty;
 
-    if (toolType == kRectTwoCorners && inProgress && picked >= 1) {
+    if (toolType == kRectTwoCorners && inProgress && picked >= 1 && isFinite(toScreen(pts[0]))) {
       const ImVec2 a = toScreen(pts[0]);
       const ImVec2 m = io.MousePos;
       dl->AddRectFilled(ImVec2(std::min(a.x, m.x), std::min(a.y, m.y)), ImVec2(std::max(a.x, m.x), std::max(a.y, m.y)),
@@ -187,12 +203,13 @@ void GuiWindows::drawImageWindow(TextureCache* textureCache, FilesAndDirsTask* f
       line.clear();
       for (int i = 0; i < picked; ++i) line.push_back(toScreen(pts[static_cast<std::size_t>(i)]));
       const ImVec2 first = line.front();
-      if (!io.KeyCtrl) {
+      if (!allFinite(line)) line.clear();
+      if (!line.empty() && !io.KeyCtrl) {
         line.push_back(first);
         dl->AddPolyline(line.data(), static_cast<int>(line.size()), kPolygonColor, 0, 8.0f);
         line.pop_back();
       }
-      if (!io.KeyAlt) {
+      if (!line.empty() && !io.KeyAlt) {
         line.push_back(io.MousePos);
         line.push_back(first);
         dl->AddPolyline(line.data(), static_cast<int>(line.size()), kPolygonPreview, 0, 4.0f);
@@ -241,17 +258,31 @@ void GuiWindows::onShownImageChanged(std::filesystem::path oldPath, std::filesys
   }
 
   if (!oldPath.empty()) {
-    commitImageAnnotations(oldPath);
+    // Marks held back by a clear on export go with the image, unstored.
+    if (!shownMarksHeldBack) commitImageAnnotations(oldPath);
     clearMarks();
   }
+  shownMarksHeldBack = false;
 
-  if (!newPath.empty()) {
+  int* const current[5] = {&selectedSelection, &selectedRatio, &selectedPoint, &selectedVector, &selectedPolygon};
+  if (newPath.empty()) {
+    // Nothing shown while the next image loads: no index may name an item,
+    // and the indices wait for that image.
+    for (int k = 0; k < 5; ++k) {
+      selectedBeforeLoading[k] = *current[k];
+      *current[k] = -1;
+    }
+  } else {
+    int previous[5];
+    for (int k = 0; k < 5; ++k) {
+      previous[k] = *current[k] >= 0 ? *current[k] : selectedBeforeLoading[k];
+      selectedBeforeLoading[k] = -1;
+    }
     if (annotatedFiles.count(newPath) != 0) {
       loadImageAnnotations(std::filesystem::path());
       labels.clear();
       // Each kind whose index lies in its new list becomes the only selected
       // item in turn, so the last such kind stays selected.
-      const int previous[5] = {selectedSelection, selectedRatio, selectedPoint, selectedVector, selectedPolygon};
       const auto inRange = [](int index, std::size_t size) {
         return index >= 0 && static_cast<std::size_t>(index) < size;
       };
@@ -271,7 +302,9 @@ void GuiWindows::onShownImageChanged(std::filesystem::path oldPath, std::filesys
       if (inRange(previous[4], polygons.size()))
         restore(previous[4], selectedPolygon, std::get<1>(polygons[static_cast<std::size_t>(previous[4])]));
     } else {
+      // The chosen labels stay for the next mark; no index names an item.
       clearMarks();
+      resetSelectedItems();
     }
   }
 
@@ -311,6 +344,7 @@ void GuiWindows::drawDistance(Segment segment, ImDrawList* drawList, int colorIn
                         : kWhite;
   const ImVec2 a = toImVec2(p1);
   const ImVec2 b = toImVec2(p2);
+  if (!isFinite(a) || !isFinite(b)) return;
   switch (style) {
     case 1:
       drawList->AddLine(a, b, c, 12.0f);
@@ -336,7 +370,7 @@ void GuiWindows::drawPoint(glm::vec2 point, ImDrawList* drawList, int state) {
   const ImVec2 p = screenOf(canvasMatrix, canvas.origin, point);
   const ImU32 red = IM_COL32(255, 0, 0, 128);
   const ImU32 green = IM_COL32(0, 255, 0, 128);
-  if (state < 0 || state > 2) return;
+  if (state < 0 || state > 2 || !isFinite(p)) return;
   if (state == 2) {
     drawList->AddCircleFilled(p, 20.0f, IM_COL32(0, 0, 255, 128));
     drawList->AddCircleFilled(p, 15.0f, IM_COL32(255, 40, 255, 128));

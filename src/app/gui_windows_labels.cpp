@@ -1,10 +1,14 @@
 // "Manage labels" (the pool of available labels) and "Label picker" (the
 // chosen labels that new and selected marks carry).
 #include <algorithm>
+#include <cstddef>
 #include <string>
+
+#include <imgui_internal.h>
 
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "app/whole_names.h"
 
 namespace {
 
@@ -14,6 +18,48 @@ std::string withoutSeparators(std::string text) {
   for (char c : {'"', '\'', ',', ';'}) text.erase(std::remove(text.begin(), text.end(), c), text.end());
   return text;
 }
+
+// Dear ImGui refuses a paste that does not fit the buffer whole. This filter
+// of the "new label" input lets the characters of a paste (or of typing)
+// through only while they fit, so a long paste keeps its first whole
+// characters, as typing does. One per input and frame.
+class FitFilter {
+ public:
+  explicit FitFilter(std::size_t capacity) : capacity(capacity) {}
+  static int callback(ImGuiInputTextCallbackData* data) {
+    return static_cast<FitFilter*>(data->UserData)->refuse(data->EventChar) ? 1 : 0;
+  }
+
+ private:
+  bool refuse(unsigned int c) {
+    // Only the input being edited filters characters: its state is the active one.
+    const ImGuiInputTextState& state = ImGui::GetCurrentContext()->InputTextState;
+    // Typing inserts each character before the next is filtered; a paste
+    // filters all its characters first.
+    if (state.CurLenA != length || state.Stb.cursor != cursor) {
+      length = state.CurLenA;
+      cursor = state.Stb.cursor;
+      taken = 0;
+      full = false;
+    }
+    const int from = std::min(state.Stb.select_start, state.Stb.select_end);
+    const int to = std::max(state.Stb.select_start, state.Stb.select_end);
+    const std::size_t replaced =
+        from < to ? static_cast<std::size_t>(ImTextCountUtf8BytesFromStr(state.TextW.Data + from, state.TextW.Data + to))
+                  : 0;
+    const std::size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    const std::size_t room = capacity - 1 + replaced - static_cast<std::size_t>(length);
+    full = full || taken + bytes > room;
+    if (!full) taken += bytes;
+    return full;
+  }
+
+  std::size_t capacity;  // with the terminator
+  int length = -1;
+  int cursor = -1;
+  std::size_t taken = 0;
+  bool full = false;
+};
 
 // Wraps a flow of buttons: a button joins the current line while the running
 // width of the line's buttons is below the width of a whole line.
@@ -50,8 +96,10 @@ void GuiWindows::drawManageLabelsWindow() {
   // Room for the input's label beside it: 60 pixels, or what this font needs.
   ImGui::PushItemWidth(
       -std::max(60.0f, ImGui::CalcTextSize("new label").x + ImGui::GetStyle().ItemInnerSpacing.x));
+  FitFilter fit(sizeof newLabelBuffer);
   if (ImGui::InputTextWithHint("new label", "enter new label name here", newLabelBuffer, sizeof newLabelBuffer,
-                               ImGuiInputTextFlags_EnterReturnsTrue))
+                               ImGuiInputTextFlags_EnterReturnsTrue | ImGuiInputTextFlags_CallbackCharFilter,
+                               FitFilter::callback, &fit))
     availableLabels.push_back(newLabelBuffer);
   if (ImGui::IsItemHovered()) description = "Enter new label name and press \"Add Label\" button.";
   if (ImGui::Button("Add Label", ImVec2(150, 25))) availableLabels.push_back(withoutSeparators(newLabelBuffer));
@@ -61,7 +109,7 @@ void GuiWindows::drawManageLabelsWindow() {
   if (ImGui::BeginListBox("labels", ImVec2(0, std::max(avail.y - 40, 60.0f)))) {
     for (std::size_t i = 0; i < availableLabels.size(); ++i) {
       ImGui::PushID(static_cast<int>(i));
-      ImGui::Selectable(availableLabels[i].c_str(), false);
+      wholeTextSelectable(availableLabels[i].c_str(), false);
       // The label that moves into place i is drawn again next frame.
       if (ImGui::IsItemHovered() && ImGui::IsMouseDoubleClicked(0))
         availableLabels.erase(availableLabels.begin() + static_cast<std::ptrdiff_t>(i));
@@ -109,10 +157,12 @@ void GuiWindows::drawLabelPickerWindow() {
     const std::string& label = availableLabels[i];
     availableFlow.place(label);
     ImGui::PushID(static_cast<int>(i));
-    if (ImGui::Button(label.c_str()) && std::find(chosenLabels.begin(), chosenLabels.end(), label) == chosenLabels.end()) {
+    if (wholeTextButton(label.c_str()) && std::find(chosenLabels.begin(), chosenLabels.end(), label) == chosenLabels.end()) {
       chosenLabels.push_back(label);
       applyChosenLabelsToSelected(chosenLabels);
-      commitCurrentImageAnnotations();
+      // Only a mark that took the labels is an edit (marks held back by a
+      // clear on export return with an edit).
+      if (hasSelectedItem()) commitCurrentImageAnnotations();
     }
     if (ImGui::IsItemHovered())
       description = "By clicking on this label \"" + label +
@@ -144,10 +194,10 @@ void GuiWindows::drawLabelPickerWindow() {
   for (int k = 0; k < static_cast<int>(chosenLabels.size()); ++k) {
     chosenFlow.place(chosenLabels[static_cast<std::size_t>(k)]);
     ImGui::PushID(idBase + k);
-    if (ImGui::Button(chosenLabels[static_cast<std::size_t>(k)].c_str())) {
+    if (wholeTextButton(chosenLabels[static_cast<std::size_t>(k)].c_str())) {
       chosenLabels.erase(chosenLabels.begin() + k);
       applyChosenLabelsToSelected(chosenLabels);
-      commitCurrentImageAnnotations();
+      if (hasSelectedItem()) commitCurrentImageAnnotations();
       --k;  // the label that moved into place k is drawn in this frame
     }
     if (ImGui::IsItemHovered()) {

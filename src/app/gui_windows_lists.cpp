@@ -9,6 +9,8 @@
 #include "app/annotation_rows.h"
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "app/whole_names.h"
+#include "export/csv_rows.h"
 #include "model/geometry.h"
 #include "model/text.h"
 
@@ -42,7 +44,14 @@ struct AnnotationList {
   std::size_t layoutIndex;  // into GuiWindows::listRowLayouts
 };
 
-std::string whole(float v) { return std::to_string(static_cast<int>(v)); }
+// A coordinate or length in whole pixels, truncated toward zero. A damaged
+// project may hold NaN, infinities or values beyond int: those are said as
+// "nan", "inf" and "-inf", or clamped, never converted out of range.
+std::string whole(float v) {
+  if (std::isnan(v)) return "nan";
+  if (std::isinf(v)) return v < 0 ? "-inf" : "inf";
+  return ExportRows::intText(v);
+}
 
 std::string pointText(glm::vec2 p) { return "(" + whole(p.x) + "," + whole(p.y) + ")"; }
 
@@ -139,8 +148,8 @@ std::string rowText(const AnnotationList<Item>& list, const Item& item) {
 }
 
 // The line breaks a label adds to its row, or -1 when Dear ImGui would not
-// draw its bytes as they are: text after "##" is hidden, a NUL ends the text,
-// and a broken UTF-8 sequence may swallow the byte after it.
+// draw its bytes as they are: a NUL ends the text, and a broken UTF-8
+// sequence may swallow the byte after it.
 int lineBreaksIn(const std::string& label) {
   int breaks = 0;
   bool ascii = true;
@@ -148,7 +157,7 @@ int lineBreaksIn(const std::string& label) {
     const unsigned char c = static_cast<unsigned char>(label[k]);
     if (c == '\n')
       ++breaks;
-    else if (c == 0 || (c == '#' && k + 1 < label.size() && label[k + 1] == '#'))
+    else if (c == 0)
       return -1;
     else if (c >= 0x80)
       ascii = false;
@@ -166,7 +175,7 @@ float rowHeight(const AnnotationList<Item>& list, const Item& item, float lineHe
   if (list.labelLayout == LabelLayout::FourThenThreePerLine && !labels.empty()) lines += (labels.size() - 1) / 3;
   for (const std::string& label : labels) {
     const int breaks = lineBreaksIn(label);
-    if (breaks < 0) return ImGui::CalcTextSize(rowText(list, item).c_str(), nullptr, true).y;
+    if (breaks < 0) return wholeTextSize(rowText(list, item).c_str()).y;
     lines += static_cast<std::size_t>(breaks);
   }
   return static_cast<float>(lines) * lineHeight;
@@ -214,7 +223,7 @@ void drawRows(GuiWindows& gui, const AnnotationList<Item>& list) {
   for (int i = static_cast<int>(first); i < static_cast<int>(items.size()) && ImGui::GetCursorScreenPos().y < shownBottom;
        ++i) {
     ImGui::PushID(i);
-    ImGui::Selectable(rowText(list, items[static_cast<std::size_t>(i)]).c_str(), selected == i);
+    wholeTextSelectable(rowText(list, items[static_cast<std::size_t>(i)]).c_str(), selected == i);
     // A row in sight whose height is not the kept one: its list was changed
     // behind GuiWindows' back; lay it out anew next frame. (After a removal
     // in this frame the rows no longer match `ends`; the list is laid out

@@ -16,6 +16,7 @@
 
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "app/whole_names.h"
 #include "images/files_and_dirs_task.h"
 #include "model/binary_format.h"
 #include "model/log.h"
@@ -125,7 +126,7 @@ std::string rowText(const fs::path& path, const ImageAnnotations& marks) {
   return fmt::format("{} S + {} PT + {} V + {} PG + {} R @ {}", std::get<kSelections>(marks).size(),
                      std::get<kPoints>(marks).size(), std::get<kVectors>(marks).size(),
                      std::get<kPolygons>(marks).size(), std::get<kRatios>(marks).size(),
-                     pathToUtf8(path.filename()));
+                     oneLineName(pathToUtf8(path.filename())));
 }
 
 bool pathLess(const fs::path& a, const fs::path& b) { return a.native() < b.native(); }
@@ -252,10 +253,13 @@ void GuiWindows::drawManageOutputDataWindow(ExportConfig* cfg, FilesAndDirsTask*
             ImGui::PopID();
             continue;
           }
-          ImGui::Selectable(rowText(it->first, it->second).c_str(), false);
+          wholeTextSelectable(rowText(it->first, it->second).c_str(), false);
           const bool hovered = ImGui::IsItemHovered();
           if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Right)) {
-            if (it->first == shownImagePath) clearMarks();
+            if (it->first == shownImagePath) {
+              clearMarks();
+              resetSelectedItemsOutOfRange();
+            }
             annotatedFileChanged(it->first);
             annotatedFiles.erase(it);
             recountSelections();

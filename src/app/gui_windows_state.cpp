@@ -1,5 +1,7 @@
 #include "app/gui_windows.h"
 
+#include <algorithm>
+#include <iterator>
 #include <mutex>
 #include <utility>
 
@@ -16,12 +18,31 @@ void GuiWindows::addLabel(std::string label) { availableLabels.push_back(std::mo
 
 void GuiWindows::resetSelectedItems() {
   selectedSelection = selectedRatio = selectedPoint = selectedVector = selectedPolygon = -1;
+  std::fill(std::begin(selectedBeforeLoading), std::end(selectedBeforeLoading), -1);
+}
+
+namespace {
+bool inRange(int index, std::size_t size) { return index >= 0 && static_cast<std::size_t>(index) < size; }
+}  // namespace
+
+void GuiWindows::resetSelectedItemsOutOfRange() {
+  if (!inRange(selectedSelection, selections.size())) selectedSelection = -1;
+  if (!inRange(selectedRatio, ratios.size())) selectedRatio = -1;
+  if (!inRange(selectedPoint, points.size())) selectedPoint = -1;
+  if (!inRange(selectedVector, vectors.size())) selectedVector = -1;
+  if (!inRange(selectedPolygon, polygons.size())) selectedPolygon = -1;
+}
+
+bool GuiWindows::hasSelectedItem() const {
+  return inRange(selectedSelection, selections.size()) || inRange(selectedRatio, ratios.size()) ||
+         inRange(selectedPoint, points.size()) || inRange(selectedVector, vectors.size()) ||
+         inRange(selectedPolygon, polygons.size());
 }
 
 namespace {
 template <typename List>
 void relabel(List& list, int index, const std::vector<std::string>& labels) {
-  if (index >= 0 && static_cast<std::size_t>(index) < list.size())
+  if (inRange(index, list.size()))
     std::get<std::tuple_size_v<typename List::value_type> - 1>(list[static_cast<std::size_t>(index)]) = labels;
 }
 }  // namespace
@@ -43,7 +64,10 @@ void GuiWindows::storeImageAnnotations(std::filesystem::path path) {
 
 void GuiWindows::commitCurrentImageAnnotations() {
   ++listsRevision;
-  if (!shownImagePath.empty()) commitImageAnnotations(shownImagePath);
+  if (shownImagePath.empty()) return;
+  // An edit: marks held back by a clear on export return with it.
+  shownMarksHeldBack = false;
+  commitImageAnnotations(shownImagePath);
 }
 
 void GuiWindows::commitImageAnnotations(const std::filesystem::path& path) {
@@ -82,12 +106,17 @@ void GuiWindows::loadImageAnnotations(std::filesystem::path path) {
   ++listsRevision;
   const std::filesystem::path& key = path.empty() ? shownImagePath : path;
   auto it = annotatedFiles.find(key);
-  if (it == annotatedFiles.end()) return;
-  selections = std::get<kSelections>(it->second);
-  ratios = std::get<kRatios>(it->second);
-  vectors = std::get<kVectors>(it->second);
-  points = std::get<kPoints>(it->second);
-  polygons = std::get<kPolygons>(it->second);
+  if (it != annotatedFiles.end()) {
+    selections = std::get<kSelections>(it->second);
+    ratios = std::get<kRatios>(it->second);
+    vectors = std::get<kVectors>(it->second);
+    points = std::get<kPoints>(it->second);
+    polygons = std::get<kPolygons>(it->second);
+    if (key == shownImagePath) shownMarksHeldBack = false;  // the lists are the map's again
+  }
+  // An index that names no item of the lists now would name whatever item
+  // comes there next (a merge or an auto-select result appends).
+  resetSelectedItemsOutOfRange();
 }
 
 void GuiWindows::reloadCurrentImageAnnotations() { loadImageAnnotations(std::filesystem::path()); }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # A user types a new label into "Manage labels" and presses "Add Label": the
 # "Label picker" then shows one more label button. Typing alone adds none.
+# A label holding "##" is shown whole.
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
@@ -19,6 +20,38 @@ button_pixels() {
     -fill white -opaque "rgb($2,$3,$4)" -format '%[fx:int(mean*w*h+0.5)]' info:
 }
 
+# type_label <text>: the "new label" input's text replaced by <text>. Ctrl+A
+# selects what it holds; the keys are held over a few frames (this Dear ImGui
+# reads keys once a frame and misses a press released within it).
+type_label() {
+  click_at "$ix" "$iy"
+  xdotool keydown ctrl
+  xdotool keydown a
+  sleep 0.2
+  xdotool keyup a
+  xdotool keyup ctrl
+  xdotool type --delay 40 "$1"
+  sleep 0.3
+}
+# shot_pixels <name>: a screenshot, then the label button pixels in it.
+shot_pixels() {
+  screen_shot "$work/$1.png"
+  button_pixels "$work/$1.png" "$r" "$g" "$b"
+}
+# add_label <name> <pixels before> <fewest> <most> <label>: presses "Add
+# Label" and checks that one new button of <label> came, as many pixels
+# larger as given; prints the pixels after.
+add_label() {
+  local now
+  click_at "$bx" "$by"
+  sleep 0.3
+  now=$(shot_pixels "$1")
+  echo "label button pixels after adding \"$5\": $2 -> $now" >&2
+  [ $((now - $2)) -gt "$3" ] || fail "no new button, or not shown whole, for \"$5\" ($2 -> $now pixels)"
+  [ $((now - $2)) -lt "$4" ] || fail "more than one new label button for \"$5\" ($2 -> $now pixels)"
+  echo "$now"
+}
+
 screen_shot "$work/before.png"
 # The colour of the first label button ("available labels:" and the empty
 # line below it come first): one pixel inside its top edge, above its text.
@@ -26,21 +59,18 @@ read -r r g b <<<"$(pixel_at "$work/before.png" $((px + 20)) $((py + 51)))"
 before=$(button_pixels "$work/before.png" "$r" "$g" "$b")
 [ "$before" -gt 500 ] || fail "no label buttons found in the Label picker (colour $r $g $b, $before pixels)"
 
-click_at "$ix" "$iy"
-xdotool type --delay 40 "zebra"
-sleep 0.3
-screen_shot "$work/typed.png"
-typed=$(button_pixels "$work/typed.png" "$r" "$g" "$b")
+type_label "zebra"
+typed=$(shot_pixels typed)
 [ "$typed" -eq "$before" ] || fail "typing changed the label buttons ($before -> $typed pixels)"
 
-click_at "$bx" "$by"
-sleep 0.3
-screen_shot "$work/after.png"
-after=$(button_pixels "$work/after.png" "$r" "$g" "$b")
-echo "label button pixels: before $before, typed $typed, after $after"
-# A button for "zebra" is about 47 x 22 pixels, its text taking some of them.
-[ $((after - before)) -gt 600 ] || fail "no new label button after Add Label ($before -> $after pixels)"
-[ $((after - before)) -lt 1100 ] || fail "more than one new label button ($before -> $after pixels)"
+# A button for "zebra" is about 53 x 22 pixels, its text taking some of them.
+after=$(add_label after "$before" 600 1100 zebra)
+
+# A label beginning with "##" (which Dear ImGui reads as the start of an ID)
+# is shown whole, not as the empty button (8 x 22) of a label cut at "##":
+# about 68 x 22 pixels.
+type_label "##wolf"
+add_label hashes "$after" 700 1400 "##wolf" >/dev/null
 
 velmora_close
 echo "PASS"
