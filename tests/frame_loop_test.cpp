@@ -44,9 +44,11 @@ class FrameInput : public ::testing::Test {
     ImGui::End();
   }
 
-  // Frames as the program runs them: the queue hands on before NewFrame.
+  // Frames as the program runs them, each taking frameTime: the backend
+  // measures it, then the queue hands on, then NewFrame.
   void run(int n) {
     for (int i = 0; i < n; ++i) {
+      h.io().DeltaTime = frameTime;
       queue.deliver(h.io());
       h.frame([this] {
         draw();
@@ -68,6 +70,7 @@ class FrameInput : public ::testing::Test {
 
   ImGuiHeadless h;
   InputQueue queue;
+  float frameTime = 1.0f / 60;
   char text[64] = {};
   std::vector<Seen> seen;
 };
@@ -85,6 +88,22 @@ TEST_F(FrameInput, TwoClicksBetweenTwoFramesAreADoubleClick) {
   EXPECT_EQ(count(&Seen::clicked), 2);
   EXPECT_EQ(count(&Seen::doubleClicked), 1);
   EXPECT_FALSE(queue.wantsFrame());
+}
+
+// The same on a loop whose frames take 0.2 s each, longer than half Dear
+// ImGui's double-click time; its clock catches up afterwards.
+TEST_F(FrameInput, TwoClicksBetweenTwoSlowFramesAreADoubleClick) {
+  frameTime = 0.2f;
+  const double start = ImGui::GetTime();
+  queue.cursorPos(50, 50);
+  for (int i = 0; i < 2; ++i) {
+    queue.mouseButton(0, true);
+    queue.mouseButton(0, false);
+  }
+  run(6);
+  EXPECT_EQ(count(&Seen::clicked), 2);
+  EXPECT_EQ(count(&Seen::doubleClicked), 1);
+  EXPECT_NEAR(ImGui::GetTime() - start, 6 * 0.2, 1e-3);
 }
 
 // Each event is seen where it happened, as late as needed and no later: a

@@ -1,5 +1,6 @@
 #include "app/input_queue.h"
 
+#include <algorithm>
 #include <bitset>
 
 #include <GLFW/glfw3.h>
@@ -29,6 +30,16 @@ void InputQueue::key(int key, bool down) {
 void InputQueue::character(unsigned int c) { events.push_back({Kind::Char, static_cast<int>(c)}); }
 
 void InputQueue::deliver(ImGuiIO& io) {
+  // Input held back from the last frame came with that frame's events: for
+  // its frame Dear ImGui's clock stands almost still (two clicks stay as
+  // close as they came, whatever a frame takes) and catches up afterwards.
+  if (holding) {
+    owedTime += std::max(0.0f, io.DeltaTime - kHeldBackStep);
+    io.DeltaTime = kHeldBackStep;
+  } else {
+    io.DeltaTime += owedTime;
+    owedTime = 0.0f;
+  }
   bool buttonChanged[kButtons] = {};
   bool anyButtonChanged = false;
   bool wheeled = false;
@@ -82,6 +93,7 @@ void InputQueue::deliver(ImGuiIO& io) {
     }
     events.pop_front();
   }
+  holding = !events.empty();
   for (int b = 0; b < kButtons; ++b) io.MouseDown[b] = buttons[b];
   // The backend leaves no position while the pointer is away from an
   // unfocused window; otherwise the pointer is where the handed-on input left it.

@@ -24,7 +24,8 @@ class InputQueue {
   // the queued input in order up to the first event that has to wait for the
   // next frame (a second change of a button or key, a move after a click or
   // a wheel turn, a key or text after a click, text after a key), then sets
-  // the mouse position and buttons from what was handed on.
+  // the mouse position and buttons from what was handed on. Takes the
+  // frame's DeltaTime as the backend measured it.
   void deliver(ImGuiIO& io);
 
   // Input other than pointer motion waits: the next frame should start now.
@@ -43,9 +44,12 @@ class InputQueue {
     float x = 0.0f, y = 0.0f;  // position or wheel amounts
   };
   static constexpr int kButtons = 5;
+  static constexpr float kHeldBackStep = 1e-4f;  // Dear ImGui wants time to pass
 
   std::deque<Event> events;
   bool buttons[kButtons] = {};
   bool havePos = false;
   ImVec2 pos;
+  bool holding = false;
+  float owedTime = 0.0f;
 };
