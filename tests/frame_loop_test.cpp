@@ -20,6 +20,7 @@ class FrameInput : public ::testing::Test {
   struct Seen {
     ImVec2 pos;
     bool clicked = false, doubleClicked = false, upPressed = false;
+    float wheel = 0.0f;
   };
 
   void SetUp() override {
@@ -57,6 +58,7 @@ class FrameInput : public ::testing::Test {
         s.clicked = ImGui::IsMouseClicked(0);
         s.doubleClicked = ImGui::IsMouseDoubleClicked(0);
         s.upPressed = ImGui::IsKeyPressed(GLFW_KEY_UP, false);
+        s.wheel = ImGui::GetIO().MouseWheel;
         seen.push_back(s);
       });
     }
@@ -122,6 +124,21 @@ TEST_F(FrameInput, AClickLandsWhereItHappened) {
   EXPECT_EQ(seen[1].pos.x, 60) << "the release is seen where the button went up";
   EXPECT_EQ(seen[2].pos.x, 300);
   EXPECT_EQ(h.io().MouseClickedPos[0].x, 60);
+}
+
+// The wheel turned after a click scrolls in a frame after the click's, when
+// what the click opened is laid out; turned before, it comes with the click.
+TEST_F(FrameInput, AWheelTurnAfterAClickComesAfterIt) {
+  queue.cursorPos(60, 55);
+  queue.wheel(0, -1);
+  queue.mouseButton(0, true);
+  queue.mouseButton(0, false);
+  queue.wheel(0, -2);
+  run(4);
+  EXPECT_TRUE(seen[0].clicked);
+  EXPECT_EQ(seen[0].wheel, -1);
+  EXPECT_EQ(seen[1].wheel, 0);
+  EXPECT_EQ(seen[2].wheel, -2);
 }
 
 // Pointer motion alone asks for no early frame; a press, a key, a character

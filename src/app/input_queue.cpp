@@ -55,6 +55,8 @@ void InputQueue::deliver(ImGuiIO& io) {
         wait = buttonChanged[e.code];
         break;
       case Kind::Wheel:
+        // After a click the wheel scrolls what the click opened.
+        wait = anyButtonChanged;
         break;
       case Kind::Key:
         wait = anyButtonChanged || keyChanged[e.code];

@@ -28,14 +28,12 @@ before=$(button_pixels "$work/before.png" "$r" "$g" "$b")
 
 click_at "$ix" "$iy"
 xdotool type --delay 40 "zebra"
-sleep 0.3
-screen_shot "$work/typed.png"
+quiet_shot "$work/typed.png"
 typed=$(button_pixels "$work/typed.png" "$r" "$g" "$b")
 [ "$typed" -eq "$before" ] || fail "typing changed the label buttons ($before -> $typed pixels)"
 
 click_at "$bx" "$by"
-sleep 0.3
-screen_shot "$work/after.png"
+quiet_shot "$work/after.png"
 after=$(button_pixels "$work/after.png" "$r" "$g" "$b")
 echo "label button pixels: before $before, typed $typed, after $after"
 # A button for "zebra" is about 47 x 22 pixels, its text taking some of them.
