@@ -11,8 +11,8 @@ set -euo pipefail
 . "$(dirname "$0")/../tests/x11/lib/setup.sh" "$(realpath "$1")" "$(realpath "$2")"
 . "$(dirname "$0")/../tests/x11/lib/in_flight.sh"
 
-# close_ms: asks the program to close, prints the milliseconds until its
-# process ended, checks exit code 0 and "bye!".
+# close_ms: asks the program to close, sets CLOSE_MS to the milliseconds
+# until its process ended, checks exit code 0 and "bye!".
 close_ms() {
   local start end rc=0
   start=$(date +%s%N)
@@ -22,13 +22,15 @@ close_ms() {
   wait "$VELMORA_PID" || rc=$?
   [ "$rc" -eq 0 ] || fail "exit code $rc"
   [ "$(tail -n1 "$VELMORA_WORKDIR/stdout.txt")" = "bye!" ] || fail "'bye!' is not the last line"
-  echo $(( (end - start) / 1000000 ))
+  CLOSE_MS=$(( (end - start) / 1000000 ))
 }
 
 velmora_start "$work/idle"
-idle=$(close_ms)
+close_ms
+idle=$CLOSE_MS
 start_work_in_flight "$work/busy"
-busy=$(close_ms)
+close_ms
+busy=$CLOSE_MS
 grep -qF "ExporterTask::saveData: export ended: stopped" "$work/busy/stdout.txt" || echo "(the export had ended before the close)"
 echo "shut-down at rest (baseline): $idle ms"
 echo "shut-down with work in flight: $busy ms ($(awk -v a="$busy" -v b="$idle" 'BEGIN { printf "%.1f", a / (b > 0 ? b : 1) }') times the baseline)"
