@@ -108,6 +108,19 @@ TEST_F(FrameInput, TwoClicksBetweenTwoSlowFramesAreADoubleClick) {
   EXPECT_NEAR(ImGui::GetTime() - start, 6 * 0.2, 1e-3);
 }
 
+// Only held-back clicks and keys stop the clock: pointer motion that waits
+// behind a wheel turn in every frame leaves each frame its own time.
+TEST_F(FrameInput, HeldBackMotionLeavesTheClockRunning) {
+  frameTime = 0.1f;
+  const double start = ImGui::GetTime();
+  for (int i = 0; i < 5; ++i) {
+    queue.wheel(0, 1);
+    queue.cursorPos(10 + i, 10);
+    run(1);
+  }
+  EXPECT_NEAR(ImGui::GetTime() - start, 0.5, 1e-3);
+}
+
 // Each event is seen where it happened, as late as needed and no later: a
 // move and a press together in the first frame, the move after the click
 // only once the click is over.

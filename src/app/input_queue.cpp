@@ -30,16 +30,7 @@ void InputQueue::key(int key, bool down) {
 void InputQueue::character(unsigned int c) { events.push_back({Kind::Char, static_cast<int>(c)}); }
 
 void InputQueue::deliver(ImGuiIO& io) {
-  // Input held back from the last frame came with that frame's events: for
-  // its frame Dear ImGui's clock stands almost still (two clicks stay as
-  // close as they came, whatever a frame takes) and catches up afterwards.
-  if (holding) {
-    owedTime += std::max(0.0f, io.DeltaTime - kHeldBackStep);
-    io.DeltaTime = kHeldBackStep;
-  } else {
-    io.DeltaTime += owedTime;
-    owedTime = 0.0f;
-  }
+  bool replaying = false;
   bool buttonChanged[kButtons] = {};
   bool anyButtonChanged = false;
   bool wheeled = false;
@@ -66,6 +57,7 @@ void InputQueue::deliver(ImGuiIO& io) {
         break;
     }
     if (wait) break;
+    if (e.heldBack && (e.kind == Kind::Button || e.kind == Kind::Key)) replaying = true;
     switch (e.kind) {
       case Kind::Move:
         pos = ImVec2(e.x, e.y);
@@ -95,7 +87,17 @@ void InputQueue::deliver(ImGuiIO& io) {
     }
     events.pop_front();
   }
-  holding = !events.empty();
+  for (Event& e : events) e.heldBack = true;
+  // A click or key held back came with the last frame's input: for the frame
+  // that hands it on Dear ImGui's clock stands almost still (two clicks stay
+  // as close as they came, however long a frame takes) and catches up after.
+  if (replaying) {
+    owedTime += std::max(0.0f, io.DeltaTime - kHeldBackStep);
+    io.DeltaTime = kHeldBackStep;
+  } else {
+    io.DeltaTime += owedTime;
+    owedTime = 0.0f;
+  }
   for (int b = 0; b < kButtons; ++b) io.MouseDown[b] = buttons[b];
   // The backend leaves no position while the pointer is away from an
   // unfocused window; otherwise the pointer is where the handed-on input left it.

@@ -43,6 +43,7 @@ class InputQueue {
     int code = 0;  // button, key or character
     bool down = false;
     float x = 0.0f, y = 0.0f;  // position or wheel amounts
+    bool heldBack = false;     // waited for a later frame
   };
   static constexpr int kButtons = 5;
   static constexpr float kHeldBackStep = 1e-4f;  // Dear ImGui wants time to pass
@@ -51,6 +52,5 @@ class InputQueue {
   bool buttons[kButtons] = {};
   bool havePos = false;
   ImVec2 pos;
-  bool holding = false;
-  float owedTime = 0.0f;
+  float owedTime = 0.0f;  // clock time Dear ImGui has still to be given
 };
