@@ -1,7 +1,5 @@
 #include "app/frame_loop.h"
 
-#include <cstring>
-
 #include <GLFW/glfw3.h>
 
 #include "app/input_queue.h"

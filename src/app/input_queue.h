@@ -22,11 +22,10 @@ class InputQueue {
 
   // After the platform backend's NewFrame, before ImGui::NewFrame: hands on
   // the queued input in order up to the first event that has to wait for the
-  // next frame (a second change of a button or key, a move after a click or
-  // a wheel turn, a wheel turn, key or text after a click, text after a
-  // key), then sets
-  // the mouse position and buttons from what was handed on. Takes the
-  // frame's DeltaTime as the backend measured it.
+  // next frame (a second change of a button or key; a move after a click or
+  // a wheel turn; a wheel turn, key or text after a click; text after a
+  // key), then sets the mouse position and buttons from what was handed on.
+  // Takes the frame's DeltaTime as the backend measured it.
   void deliver(ImGuiIO& io);
 
   // Input other than pointer motion waits: the next frame should start now.
