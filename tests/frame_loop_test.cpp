@@ -79,33 +79,27 @@ class FrameInput : public ::testing::Test {
 
 }  // namespace
 
-// Two clicks that arrive between two frames are two clicks, a double click.
+// Two clicks that arrive between two frames are two clicks, a double click,
+// also on a loop whose frames take 0.2 s each, longer than half Dear ImGui's
+// double-click time; its clock catches up afterwards.
 TEST_F(FrameInput, TwoClicksBetweenTwoFramesAreADoubleClick) {
-  queue.cursorPos(50, 50);
-  for (int i = 0; i < 2; ++i) {
-    queue.mouseButton(0, true);
-    queue.mouseButton(0, false);
+  for (const float time : {1.0f / 60, 0.2f}) {
+    SCOPED_TRACE(time);
+    frameTime = time;
+    run(30);  // past the double-click time since the last case
+    seen.clear();
+    const double start = ImGui::GetTime();
+    queue.cursorPos(50, 50);
+    for (int i = 0; i < 2; ++i) {
+      queue.mouseButton(0, true);
+      queue.mouseButton(0, false);
+    }
+    run(6);
+    EXPECT_EQ(count(&Seen::clicked), 2);
+    EXPECT_EQ(count(&Seen::doubleClicked), 1);
+    EXPECT_NEAR(ImGui::GetTime() - start, 6 * time, 1e-3);
+    EXPECT_FALSE(queue.wantsFrame());
   }
-  run(6);
-  EXPECT_EQ(count(&Seen::clicked), 2);
-  EXPECT_EQ(count(&Seen::doubleClicked), 1);
-  EXPECT_FALSE(queue.wantsFrame());
-}
-
-// The same on a loop whose frames take 0.2 s each, longer than half Dear
-// ImGui's double-click time; its clock catches up afterwards.
-TEST_F(FrameInput, TwoClicksBetweenTwoSlowFramesAreADoubleClick) {
-  frameTime = 0.2f;
-  const double start = ImGui::GetTime();
-  queue.cursorPos(50, 50);
-  for (int i = 0; i < 2; ++i) {
-    queue.mouseButton(0, true);
-    queue.mouseButton(0, false);
-  }
-  run(6);
-  EXPECT_EQ(count(&Seen::clicked), 2);
-  EXPECT_EQ(count(&Seen::doubleClicked), 1);
-  EXPECT_NEAR(ImGui::GetTime() - start, 6 * 0.2, 1e-3);
 }
 
 // Only held-back clicks and keys stop the clock: pointer motion that waits
