@@ -10,6 +10,9 @@
 #include "app/core.h"
 #include "app/dock_layout.h"
 #include "app/font_file.h"
+#include "app/frame_loop.h"
+#include "app/input_queue.h"
+#include "images/gl_facade.h"
 #include "model/log.h"
 #include "platform/platform.h"
 
@@ -58,6 +61,10 @@ int main() {
       ImGui::StyleColorsDark();
       ImGui_ImplGlfw_InitForOpenGL(window, true);
       ImGui_ImplOpenGL3_Init(glslVersion);
+      InputQueue input;
+      input.install(window);
+      DrawnPicture picture;
+      picture.watchDamage(window);
 
       ImGuiIO& io = ImGui::GetIO();
       addInterfaceFonts(io, "fonts/DroidSans.ttf");
@@ -76,10 +83,13 @@ int main() {
         stbi_image_free(icon.pixels);
       }
 
+      const double framePeriod = displayFramePeriod();
       while (!glfwWindowShouldClose(window)) {
+        const double frameStart = glfwGetTime();
         glfwPollEvents();
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplGlfw_NewFrame();
+        input.deliver(io);
         ImGui::NewFrame();
         dockSpaceOverMainViewport();
         core.update();
@@ -88,15 +98,19 @@ int main() {
         ImGui::Render();
         int width = 0, height = 0;
         glfwGetFramebufferSize(window, &width, &height);
-        glViewport(0, 0, width, height);
-        glClearColor(clearColor.x * clearColor.w, clearColor.y * clearColor.w, clearColor.z * clearColor.w,
-                     clearColor.w);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
-        glfwSwapBuffers(window);
+        // The same picture as the last one stays on the screen as it is.
+        if (picture.needsDrawing(*ImGui::GetDrawData(), width, height, textureUploadCount())) {
+          glViewport(0, 0, width, height);
+          glClearColor(clearColor.x * clearColor.w, clearColor.y * clearColor.w, clearColor.z * clearColor.w,
+                       clearColor.w);
+          glClear(GL_COLOR_BUFFER_BIT);
+          ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+          glfwSwapBuffers(window);
+        }
 
         for (GLenum error = glGetError(); error != GL_NO_ERROR; error = glGetError())
           logErr() << "OpenGL error: " << static_cast<unsigned>(error);
+        waitForNextFrame(window, input, frameStart + framePeriod);
       }
 
       core.stopWorkers();

@@ -1,5 +1,9 @@
 #include "images/gl_facade.h"
 
+namespace {
+std::uint64_t uploads = 0;
+}  // namespace
+
 GlApi::~GlApi() = default;
 
 void RealGlApi::genTextures(GLsizei n, GLuint* names) { glGenTextures(n, names); }
@@ -9,6 +13,7 @@ void RealGlApi::pixelStorei(GLenum pname, GLint value) { glPixelStorei(pname, va
 void RealGlApi::texImage2D(GLenum target, GLint level, GLint internalFormat, GLsizei width, GLsizei height,
                            GLint border, GLenum format, GLenum type, const void* pixels) {
   glTexImage2D(target, level, internalFormat, width, height, border, format, type, pixels);
+  ++uploads;
 }
 void RealGlApi::deleteTextures(GLsizei n, const GLuint* names) { glDeleteTextures(n, names); }
 void RealGlApi::getIntegerv(GLenum pname, GLint* out) { glGetIntegerv(pname, out); }
@@ -34,6 +39,8 @@ void setGlApi(GlApi* api) { installedGl() = api; }
 
 ScopedGlApi::ScopedGlApi(GlApi* api) : previous(installedGl()) { installedGl() = api; }
 ScopedGlApi::~ScopedGlApi() { installedGl() = previous; }
+
+std::uint64_t textureUploadCount() { return uploads; }
 
 int queryMaxTextureSize() {
   GLint value = 0;

@@ -3,6 +3,8 @@
 // so the texture cache can run (and be tested) without a GL context. The
 // default implementation calls libGL directly: all entry points used here are
 // GL 1.1/1.2 and exported by libGL, no loader is needed.
+#include <cstdint>
+
 #include <GL/gl.h>
 
 class GlApi {
@@ -50,6 +52,10 @@ class ScopedGlApi {
  private:
   GlApi* previous;
 };
+
+// How many texture images libGL has been given so far: a picture showing
+// textures is out of date once this changed. GUI thread only.
+std::uint64_t textureUploadCount();
 
 // GL_MAX_TEXTURE_SIZE through the facade; 0 when there is no context (the
 // out-value is left alone by a call without a current context).

@@ -26,20 +26,13 @@ browse_to "$folder"
 auto_select_percent_mode
 auto_select_scroll 5
 read -r bar_y bar_end_x <<<"$(auto_select_bar)"
-screen_shot "$work/before.png"
+quiet_shot "$work/before.png"
 read -r r g b <<<"$(pixel_at "$work/before.png" "$bar_end_x" "$bar_y")"
 [ "$r" -lt 150 ] || fail "progress bar end is already filled ($r $g $b) before the job"
 auto_select_start_job
 
 # The bar fills to its end (ImGui's histogram colour) once the job is done.
-filled=0
-for _ in $(seq 1 300); do
-  screen_shot "$work/after.png"
-  read -r r g b <<<"$(pixel_at "$work/after.png" "$bar_end_x" "$bar_y")"
-  if [ "$r" -gt 200 ] && [ "$g" -gt 150 ] && [ "$g" -lt 210 ] && [ "$b" -lt 60 ]; then filled=1; break; fi
-  sleep 0.1
-done
-[ "$filled" = 1 ] || fail "progress bar end is $r $g $b, not filled"
+auto_select_wait_full
 
 lines=$(grep -c "^AutoSelectModeUniformRandomPercent::getRect() minWH.x=0.3 minWH.y=0.3 maxWH.x=0.8 maxWH.y=0.8x=" "$log" || true)
 [ "$lines" -eq 5 ] || fail "expected 5 rectangles of the percent mode, the log shows $lines"

@@ -33,14 +33,11 @@ read -r ix iy iw ih <<<"$(layout_rect "Image window")"
 cx=$((ix + iw / 2))
 cy=$((iy + 22 + (ih - 22 - 30) / 2))
 read -r er eg eb <<<"${colour[$second]}"
-ok=0
-for _ in $(seq 1 50); do
-  screen_shot "$work/canvas.png"
-  read -r r g b <<<"$(pixel_at "$work/canvas.png" "$cx" "$cy")"
-  if [ $(( (r - er) * (r - er) + (g - eg) * (g - eg) + (b - eb) * (b - eb) )) -le 300 ]; then ok=1; break; fi
-  sleep 0.1
-done
-[ "$ok" = 1 ] || fail "canvas middle ($cx, $cy) is ($r, $g, $b), expected $second ($er, $eg, $eb)"
+shows_second() {
+  read -r r g b <<<"$(window_pixel "$cx" "$cy")"
+  [ $(( (r - er) * (r - er) + (g - eg) * (g - eg) + (b - eb) * (b - eb) )) -le 300 ]
+}
+wait_until "canvas middle ($cx, $cy) does not show $second ($er, $eg, $eb)" shows_second
 
 velmora_close
 echo "PASS"

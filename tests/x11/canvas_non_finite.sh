@@ -19,20 +19,17 @@ velmora_start "$work/run"
 # padding 8, buttons 22 high and 4 apart), then the path typed into the dialog.
 read -r x y <<<"$(window_point "Manage output data" 25 119)"
 click_at "$x" "$y"
-wait_for_window "Open File" "$VELMORA_PID" >/dev/null || fail "no file dialog"
+dialog=$(wait_for_window "Open File" "$VELMORA_PID") || fail "no file dialog"
 # The location field first (Ctrl+L): typed into the file list, the "/" opens
 # it and a slow build loses the keys that follow meanwhile.
+wait_settled "$dialog"
 xdotool key ctrl+l
-sleep 0.5
+wait_settled "$dialog"
 xdotool type --delay 40 "$work/damaged.orv"
-# GTK ignores Enter while it still completes the typed name: once more if so.
-loaded=0
-for _ in 1 2 3; do
-  sleep 0.5
-  xdotool key Return
-  if wait_for_log "Success!" 10; then loaded=1; break; fi
-done
-[ "$loaded" = 1 ] || fail "the project was not loaded: $(tail -n 5 "$VELMORA_WORKDIR/stdout.txt")"
+# GTK ignores Enter while it still completes the typed name.
+wait_settled "$dialog"
+xdotool key Return
+wait_for_log "Success!" || fail "the project was not loaded: $(tail -n 5 "$VELMORA_WORKDIR/stdout.txt")"
 
 # The loaded project's folder is listed and its image shown, marks drawn.
 read -r img_x img_y img_w img_h <<<"$(layout_rect "Image window")"
@@ -45,15 +42,12 @@ marked() {
   read -r r g b <<<"$1"
   [ "$r" -ge 15 ] && [ "$r" -le 35 ] && [ "$g" -ge 35 ] && [ "$g" -le 55 ] && [ "$b" -ge 120 ] && [ "$b" -le 140 ]
 }
-shown=0
-for _ in $(seq 1 100); do
+_rectangle_shown() {
   kill -0 "$VELMORA_PID" 2>/dev/null || fail "the program ended while showing the image: $(tail -n 5 "$VELMORA_WORKDIR/stderr.txt")"
-  xdotool mousemove $(window_point "Welcome window" 100 100)
-  sleep 0.2
-  screen_shot "$shot"
-  if marked "$(pixel_at "$shot" $centre_x $centre_y)"; then shown=1; break; fi
-done
-[ "$shown" = 1 ] || fail "the plain rectangle is not drawn; centre of the canvas is $(pixel_at "$shot" $centre_x $centre_y)"
+  quiet_shot "$shot"
+  marked "$(pixel_at "$shot" $centre_x $centre_y)"
+}
+wait_until "the plain rectangle is not drawn" _rectangle_shown
 echo "the image and its plain rectangle are shown"
 
 velmora_close

@@ -23,9 +23,7 @@ read -r OX OY <<<"$(window_origin)"
 scroll() {
   # Without --sync: it would wait for a move when the mouse is there already.
   xdotool mousemove $((OX + WX + 100)) $((OY + WY + 10))
-  sleep 0.2
   if [ "$2" -gt 0 ]; then xdotool click --repeat "$2" --delay 30 "$1"; fi
-  sleep 0.3
 }
 
 click_in_window() { click_at $((OX + WX + $1)) $((OY + WY + $2)); }
@@ -47,7 +45,7 @@ checkbox_state() {
 scroll 5 10
 click_in_window 60 $((WH - 16))  # "other settings"
 scroll 5 10
-screen_shot "$work/yolo_before.png"
+quiet_shot "$work/yolo_before.png"
 [ "$(checkbox_state "$work/yolo_before.png" 29 $((WH - 144)))" = checked ] || fail "YOLO not checked at start"
 
 # Back up to "output files config", one notch below the top.
@@ -55,15 +53,14 @@ scroll 4 20
 scroll 5 1
 click_in_window 60 226  # "output files config"
 scroll 5 2
-screen_shot "$work/copy_before.png"
+quiet_shot "$work/copy_before.png"
 [ "$(checkbox_state "$work/copy_before.png" 29 144)" = checked ] || fail "copy not checked at start"
 click_in_window 40 155  # "copy original input images"
-scroll 5 0              # mouse off the checkbox
-screen_shot "$work/copy_after.png"
+quiet_shot "$work/copy_after.png"
 [ "$(checkbox_state "$work/copy_after.png" 29 144)" = unchecked ] || fail "copy still checked after the click"
 
 scroll 5 30
-screen_shot "$work/yolo_after.png"
+quiet_shot "$work/yolo_after.png"
 [ "$(checkbox_state "$work/yolo_after.png" 29 $((WH - 144)))" = unchecked ] || fail "YOLO still checked after unchecking copy"
 
 velmora_close

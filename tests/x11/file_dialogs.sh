@@ -24,21 +24,21 @@ wait_window() {
   echo "$wid"
 }
 
-# A person looks before pressing a key; GTK also ignores Enter while it still
-# completes the typed name.
+# press <window id> <key>: a person looks before pressing a key; GTK also
+# ignores Enter while it still completes the typed name.
 press() {
-  sleep 0.5
-  xdotool key "$1"
+  wait_settled "$1"
+  xdotool key "$2"
 }
 
 # wait_gone <wid>
 wait_gone() {
-  for _ in $(seq 1 100); do
-    xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
-    xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable" || return 0
-    sleep 0.05
-  done
-  fail "window $1 is still shown"
+  wait_until "window $1 is still shown" _window_gone "$1"
+}
+
+_window_gone() {
+  xdotool getwindowname "$1" >/dev/null 2>&1 || return 0
+  ! xwininfo -id "$1" 2>/dev/null | grep -q "IsViewable"
 }
 
 # save_as <name>: types the name into the probe's save dialog and presses
@@ -46,7 +46,7 @@ wait_gone() {
 save_as() {
   wid=$(wait_window "Save File")
   xdotool type --delay 40 "$1"
-  press Return
+  press "$wid" Return
 }
 
 start_probe() {
@@ -55,20 +55,18 @@ start_probe() {
 }
 
 finish_probe() {
-  for _ in $(seq 1 200); do
-    kill -0 "$PROBE_PID" 2>/dev/null || break
-    sleep 0.05
-  done
-  if kill -0 "$PROBE_PID" 2>/dev/null; then kill -9 "$PROBE_PID"; fail "the probe did not end"; fi
+  wait_until "the probe did not end" _probe_ended
   wait "$PROBE_PID" || fail "the probe failed: $(cat "$work/err.txt")"
 }
+
+_probe_ended() { ! kill -0 "$PROBE_PID" 2>/dev/null; }
 
 # 1. Type a name and press Enter; then cancel the open dialog with Escape.
 start_probe save open
 save_as "first project"
 wait_gone "$wid"
 wid=$(wait_window "Open File")
-press Escape
+press "$wid" Escape
 finish_probe
 expected=$(printf 'save OKAY %s\nopen CANCEL' "$work/first project.orv")
 [ "$(cat "$work/out.txt")" = "$expected" ] || fail "got '$(cat "$work/out.txt")', expected '$expected'"
@@ -78,15 +76,17 @@ printf 'old project' >"$work/kept.orv"
 start_probe save
 save_as "kept"
 ask=$(wait_window "Replace File\\?")
-press Escape
+press "$ask" Escape
 wait_gone "$ask"
-sleep 0.3
+# Back in the file dialog, which has the keyboard again and waits.
+_window_gone "$wid" && fail "the file dialog closed although replacing was declined: $(cat "$work/out.txt")"
+xdotool windowfocus --sync "$wid"
+wait_settled "$wid"
 [ -s "$work/out.txt" ] && fail "the dialog returned although replacing was declined: $(cat "$work/out.txt")"
 kill -0 "$PROBE_PID" 2>/dev/null || fail "the probe ended although replacing was declined"
-xdotool windowfocus --sync "$wid"
-press Return
+press "$wid" Return
 ask=$(wait_window "Replace File\\?")
-press alt+r
+press "$ask" alt+r
 finish_probe
 [ "$(cat "$work/out.txt")" = "save OKAY $work/kept.orv" ] || fail "got '$(cat "$work/out.txt")'"
 [ "$(cat "$work/kept.orv")" = "old project" ] || fail "the dialog changed the file"
@@ -106,18 +106,18 @@ read -r x y <<<"$(window_point "Manage output data" 25 67)"
 click_at "$x" "$y"
 wid=$(PROBE_PID=$VELMORA_PID wait_window "Save File")
 xdotool type --delay 40 "from program"
-press Return
+press "$wid" Return
 PROBE_PID=$VELMORA_PID wait_gone "$wid"
 saved="$work/program/from program.orv"
-for _ in $(seq 1 100); do [ -f "$saved" ] && break; sleep 0.05; done
+wait_for_log "Success!" || fail "no project file written: $(tail -n 3 "$work/program/stdout.txt")"
 [ -f "$saved" ] || fail "no project file written"
 [ "$(head -c 6 "$saved" | od -An -tx1 | tr -d ' \n')" = "0fade0070002" ] || fail "not a project file"
 read -r x y <<<"$(window_point "Manage output data" 25 119)"
 click_at "$x" "$y"
 wid=$(PROBE_PID=$VELMORA_PID wait_window "Open File")
-press Escape
+press "$wid" Escape
 PROBE_PID=$VELMORA_PID wait_gone "$wid"
-sleep 0.3
+wait_for_log "User pressed cancel." || fail "the cancelled load is not logged"
 velmora_close
 grep -q '^Error: ' "$work/program/stdout.txt" && fail "an error line: $(grep '^Error: ' "$work/program/stdout.txt")"
 lines=$(grep -Fx -e "Success!" -e "$saved" -e "User pressed cancel." "$work/program/stdout.txt")
@@ -140,10 +140,10 @@ mkdir "$work/folder.orv"
 start_probe save
 save_as "folder"
 tell=$(wait_window "Cannot Save")
-press Return
+press "$tell" Return
 wait_gone "$tell"
 xdotool windowfocus --sync "$wid"
-press Escape
+press "$wid" Escape
 finish_probe
 [ "$(cat "$work/out.txt")" = "save CANCEL" ] || fail "got '$(cat "$work/out.txt")'"
 [ -d "$work/folder.orv" ] || fail "the folder is gone"
@@ -156,7 +156,7 @@ printf 'p' >"$odd"
 printf 't' >"$work/pick/notes.txt"
 start_probe "open=$work/pick"
 wid=$(wait_window "Open File")
-press Return
+press "$wid" Return
 finish_probe
 [ "$(cat "$work/out.txt")" = "open OKAY $odd" ] || fail "got '$(cat -v "$work/out.txt")'"
 

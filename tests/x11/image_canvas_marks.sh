@@ -16,10 +16,10 @@ convert -size 400x200 xc:'rgb(0,0,160)' "$folder/photo.png"
 velmora_start "$work/run"
 
 shot="$work/shot.png"
-# Moves the mouse out of the way (no hover highlight, no tooltip), then takes a shot.
+# A shot of a frame drawn after the clicks so far, the mouse out of the way
+# (no hover highlight, no tooltip).
 take_shot() {
-  xdotool mousemove $(window_point "Welcome window" 100 100)
-  sleep 0.4
+  wait_for_frame "Welcome window" 100 100
   screen_shot "$shot"
 }
 
@@ -32,13 +32,9 @@ read -r ox oy <<<"$(window_origin)"
 is_image() { [ "$1" = "0 0 160" ]; }
 centre_x=$((img_x + img_w / 2))
 centre_y=$((img_y + img_h / 2))
-shown=0
-for _ in $(seq 1 100); do
-  take_shot
-  if is_image "$(pixel_at "$shot" $centre_x $centre_y)"; then shown=1; break; fi
-  sleep 0.1
-done
-[ "$shown" = 1 ] || fail "the image is not shown; centre of the canvas is $(pixel_at "$shot" $centre_x $centre_y)"
+take_shot
+shown_in_shot() { screen_shot "$shot"; is_image "$(pixel_at "$shot" $centre_x $centre_y)"; }
+wait_until "the image is not shown in the middle of the canvas" shown_in_shot
 
 # Its extent on the screen, along the middle row and column (the image colour exactly).
 read -r left right <<<"$(colour_extent "$shot" "${img_w}x1+${img_x}+${centre_y}" 0 0 160)"

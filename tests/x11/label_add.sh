@@ -21,21 +21,15 @@ button_pixels() {
 }
 
 # type_label <text>: the "new label" input's text replaced by <text>. Ctrl+A
-# selects what it holds; the keys are held over a few frames (this Dear ImGui
-# reads keys once a frame and misses a press released within it).
+# selects what it holds.
 type_label() {
   click_at "$ix" "$iy"
-  xdotool keydown ctrl
-  xdotool keydown a
-  sleep 0.2
-  xdotool keyup a
-  xdotool keyup ctrl
+  xdotool key ctrl+a
   xdotool type --delay 40 "$1"
-  sleep 0.3
 }
 # shot_pixels <name>: a screenshot, then the label button pixels in it.
 shot_pixels() {
-  screen_shot "$work/$1.png"
+  quiet_shot "$work/$1.png"
   button_pixels "$work/$1.png" "$r" "$g" "$b"
 }
 # add_label <name> <pixels before> <fewest> <most> <label>: presses "Add
@@ -44,7 +38,6 @@ shot_pixels() {
 add_label() {
   local now
   click_at "$bx" "$by"
-  sleep 0.3
   now=$(shot_pixels "$1")
   echo "label button pixels after adding \"$5\": $2 -> $now" >&2
   [ $((now - $2)) -gt "$3" ] || fail "no new button, or not shown whole, for \"$5\" ($2 -> $now pixels)"

@@ -35,12 +35,9 @@ click_at $(tree_row 3 1)
 read -r ix iy iw ih <<<"$(layout_rect "Image window")"
 cx=$((ix + iw / 2)); cy=$((iy + 22 + (ih - 52) / 2))
 is_shown() { read -r r g b <<<"$1"; [ $(( (r - sr) ** 2 + (g - sg) ** 2 + (b - sb) ** 2 )) -le 30 ]; }
-for _ in $(seq 1 100); do
-  quiet_shot "$shot"
-  is_shown "$(pixel_at "$shot" $cx $cy)" && break
-  sleep 0.1
-done
-is_shown "$(pixel_at "$shot" $cx $cy)" || fail "the second image ($second) is not shown: $(pixel_at "$shot" $cx $cy)"
+shown_in_shot() { screen_shot "$shot"; is_shown "$(pixel_at "$shot" $cx $cy)"; }
+quiet_shot "$shot"
+wait_until "the second image ($second) is not shown" shown_in_shot
 # Where the image lies on the screen, along the canvas's middle row and column.
 read -r left right <<<"$(colour_extent "$shot" "${iw}x1+${ix}+${cy}" "$sr" "$sg" "$sb" 30)"
 read -r top bottom <<<"$(colour_extent "$shot" "1x${ih}+${cx}+${iy}" "$sr" "$sg" "$sb" 30)"
@@ -77,9 +74,10 @@ click_at $((ox + px + bx + bw / 2)) $((oy + py + by + bh / 2))
 
 # 5. Save through the real dialog: "Save" in "Manage output data", a name, Enter.
 click_at $(window_point "Manage output data" 25 67)
-wait_for_window "Save File" >/dev/null || fail "no save dialog"
+dialog=$(wait_for_window "Save File") || fail "no save dialog"
 xdotool type --delay 40 "scenario"
-sleep 0.3
+# GTK ignores Enter while it still completes the typed name.
+wait_settled "$dialog"
 xdotool key Return
 project="$work/run/scenario.orv"
 wait_for_log "Success!" 10 || fail "the save did not succeed: $(tail -n 3 "$work/run/stdout.txt")"
@@ -97,13 +95,9 @@ empty_pixels() {
   convert "$shot" -crop "$((ew - 40))x1+$((ex + 12))+${bar_y}" -depth 8 txt:- |
     awk -F'[(),: ]+' '/^[0-9]/ { if ($5 > $3 + 30 && $3 < 60) n++ } END { print n + 0 }'
 }
-filled=0
-for _ in $(seq 1 600); do
-  quiet_shot "$shot"
-  [ "$(empty_pixels)" -eq 0 ] && { filled=1; break; }
-  sleep 0.1
-done
-[ "$filled" = 1 ] || fail "the progress bar did not reach its end ($(empty_pixels) pixels empty)"
+bar_full() { screen_shot "$shot"; [ "$(empty_pixels)" -eq 0 ]; }
+quiet_shot "$shot"
+wait_until "the progress bar did not reach its end" bar_full
 
 # 7. Close the window: exit code 0 and "bye!" last.
 velmora_close

@@ -7,18 +7,11 @@ set -euo pipefail
 
 # run_case <dir> <with_font>: starts velmora in <dir>, checks it, closes it.
 run_case() {
-  local start_ns=$(date +%s%N)
   velmora_start "$1" "$2"
-  echo "window up and sized after $(( ($(date +%s%N) - start_ns) / 1000000 )) ms"
   [ "$(window_size)" = "1280 720" ] || fail "window size is $(window_size), expected 1280 720"
-  # The first frames can take seconds on a loaded machine (sanitizer builds).
-  local mean=0
-  for _ in $(seq 1 40); do
-    sleep 0.5
-    screen_shot "$1/shot.png"
-    mean=$(convert "$1/shot.png" -colorspace Gray -format '%[fx:int(mean*255)]' info:)
-    [ "$mean" -gt 10 ] && break
-  done
+  local mean
+  quiet_shot "$1/shot.png"
+  mean=$(convert "$1/shot.png" -colorspace Gray -format '%[fx:int(mean*255)]' info:)
   [ "$mean" -gt 10 ] || fail "screenshot is blank (mean $mean)"
   velmora_close
 }

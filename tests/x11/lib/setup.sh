@@ -12,6 +12,11 @@ start_xvfb
 export GSETTINGS_BACKEND=memory
 
 work="$(mktemp -d)"
+# GTK settings of the tests' own: no blinking cursor and no animations, so a
+# dialog's picture settles once it has done what it was asked.
+mkdir -p "$work/.config/gtk-3.0"
+printf '[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n' >"$work/.config/gtk-3.0/settings.ini"
+export XDG_CONFIG_HOME="$work/.config"
 _remove_later=()
 remove_later() { _remove_later+=("$@"); }
 _test_cleanup() {

@@ -3,12 +3,26 @@
 # moves and clicks the mouse as a user would, and closes the program checking
 # its exit code and last line.
 #
+# Nothing here sleeps a fixed time for the program to catch up: input reaches
+# it in order (it hands Dear ImGui one click per frame), a test that looks at
+# the screen first waits for a frame drawn after its input (wait_for_frame),
+# and whatever the program does by itself is waited for in its log or on the
+# screen. The time limits only end a test that would hang: they lie far
+# above what any step takes on a small, busy machine (VELMORA_PATIENCE
+# seconds, 120 unless set).
+#
 #   velmora_start <workdir> [with_font=1]   sets VELMORA_PID, VELMORA_WID
 #   layout_rect <title>                      prints "x y w h" of the window's default place
+#   layout_point <title> <dx> <dy>           prints "x y" of a point inside it, in the program's window
 #   window_point <title> <dx> <dy>           prints absolute screen "x y" of a point inside it
 #   click_at <x> <y> [button]  double_click_at <x> <y> [button]
+#   click_when_lit <x> <y>                   clicks a point of the program's window once it lights up under the mouse
+#   wait_for_frame [<title> <dx> <dy>]       waits for a frame drawn after all input so far
 #   screen_shot <file>                       the program's window as a PNG
+#   quiet_shot <file>                        the same, after wait_for_frame
 #   pixel_at <file> <x> <y>                  prints "r g b" of a pixel of a shot
+#   window_pixel <x> <y>                     prints "r g b" of a pixel of the program's window now
+#   wait_until <message> <command...>        runs the command until it succeeds, or fails with the message
 #   velmora_close                            asks to close, waits, checks rc 0 and "bye!"
 #
 # Set VELMORA and VELMORA_BINARY_DIR before sourcing (the two test arguments).
@@ -19,6 +33,17 @@ export TSAN_OPTIONS="${TSAN_OPTIONS:+$TSAN_OPTIONS:}suppressions=$(cd "$(dirname
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
+VELMORA_PATIENCE="${VELMORA_PATIENCE:-120}"
+
+wait_until() {
+  local message="$1" end=$((SECONDS + VELMORA_PATIENCE))
+  shift
+  until "$@"; do
+    [ "$SECONDS" -lt "$end" ] || fail "$message (waited ${VELMORA_PATIENCE} s)"
+    sleep 0.05
+  done
+}
+
 velmora_start() {
   VELMORA_WORKDIR="$1"
   local with_font="${2:-1}"
@@ -28,20 +53,21 @@ velmora_start() {
   ( cd "$VELMORA_WORKDIR" && exec "$VELMORA" >"$VELMORA_WORKDIR/stdout.txt" 2>"$VELMORA_WORKDIR/stderr.txt" ) &
   VELMORA_PID=$!
   VELMORA_WID=""
-  for _ in $(seq 1 200); do
-    VELMORA_WID=$(xdotool search --name '^Velmora by Dravel$' 2>/dev/null | head -n1 || true)
-    [ -n "$VELMORA_WID" ] && break
-    kill -0 "$VELMORA_PID" 2>/dev/null || fail "velmora ended before its window appeared"
-    sleep 0.05
-  done
-  [ -n "$VELMORA_WID" ] || fail "no window titled 'Velmora by Dravel'"
-  # The window is resized to 1280 x 720 right after it opens; wait for it.
-  for _ in $(seq 1 100); do
-    [ "$(window_size)" = "1280 720" ] && break
-    sleep 0.05
-  done
-  sleep 0.5
+  wait_until "no window titled 'Velmora by Dravel'" _velmora_window_found
+  # The window is resized to 1280 x 720 right after it opens.
+  wait_until "the window is not resized to 1280 x 720" _velmora_window_sized
+  # The default layout at that size is drawn and takes input.
+  wait_for_frame
 }
+
+_velmora_window_found() {
+  VELMORA_WID=$(xdotool search --name '^Velmora by Dravel$' 2>/dev/null | head -n1 || true)
+  [ -n "$VELMORA_WID" ] && return 0
+  kill -0 "$VELMORA_PID" 2>/dev/null || fail "velmora ended before its window appeared: $(tail -n 5 "$VELMORA_WORKDIR/stderr.txt")"
+  return 1
+}
+
+_velmora_window_sized() { [ "$(window_size)" = "1280 720" ]; }
 
 # "w h" of the program's window.
 window_size() {
@@ -59,29 +85,63 @@ layout_rect() {
   "$VELMORA_BINARY_DIR/tests/x11_print_layout" $size | awk -F'\t' -v t="$1" '$2 == t {print $1}'
 }
 
-window_point() {
-  local r o
+layout_point() {
+  local r
   r=$(layout_rect "$1")
   [ -n "$r" ] || fail "no window '$1' in the layout"
+  set -- $r "$2" "$3"
+  echo $(( $1 + $5 )) $(( $2 + $6 ))
+}
+
+window_point() {
+  local p o
+  p=$(layout_point "$@")
   o=$(window_origin)
-  set -- $r $o "$2" "$3"
-  echo $(( $5 + $1 + $7 )) $(( $6 + $2 + $8 ))
+  set -- $p $o
+  echo $(( $1 + $3 )) $(( $2 + $4 ))
 }
 
 # (No --sync on the moves: it waits for ever when the mouse is there already.)
 click_at() {
-  xdotool mousemove "$1" "$2"
-  sleep 0.15
-  xdotool click "${3:-1}"
-  sleep 0.2
+  xdotool mousemove "$1" "$2" click "${3:-1}"
 }
 
+# The two clicks go out together: the program sees both, one frame apart.
 double_click_at() {
-  xdotool mousemove "$1" "$2"
-  sleep 0.15
-  xdotool click --repeat 2 --delay "${DOUBLE_CLICK_DELAY:-60}" "${3:-1}"
-  sleep 0.2
+  xdotool mousemove "$1" "$2" click --repeat 2 --delay "${DOUBLE_CLICK_DELAY:-0}" "${3:-1}"
 }
+
+# The blue of a button or list row under the mouse.
+_lit() {
+  local r g b
+  read -r r g b <<<"$(window_pixel "$1" "$2")"
+  [ -n "$b" ] && [ "$b" -gt 180 ] && [ "$g" -gt 100 ] && [ $((b - r)) -gt 100 ]
+}
+
+# click_when_lit <x> <y>: in the program's window, a point of a button or row
+# that is about to appear (in a list just opened): the mouse goes there and
+# clicks once the program shows it lit.
+click_when_lit() {
+  local ox oy
+  read -r ox oy <<<"$(window_origin)"
+  xdotool mousemove $((ox + $1)) $((oy + $2))
+  wait_until "nothing lit at $1 $2 under the mouse" _lit "$1" "$2"
+  xdotool click 1
+}
+
+# The "refresh" button of "Directory tree" (its left padding, left of the
+# text) lights up in the first frame drawn with the mouse on it.
+wait_for_frame() {
+  local bx by ox oy
+  read -r bx by <<<"$(layout_point "Directory tree" 10 41)"
+  read -r ox oy <<<"$(window_origin)"
+  xdotool mousemove $((ox + bx)) $((oy + by))
+  wait_until "no frame drawn with the mouse on \"refresh\"" _lit "$bx" "$by"
+  xdotool mousemove $(window_point "${1:-Image window}" "${2:-60}" "${3:-6}")
+  wait_until "no frame drawn after the mouse left \"refresh\"" _not_lit "$bx" "$by"
+}
+
+_not_lit() { ! _lit "$@"; }
 
 screen_shot() {
   import -window "$VELMORA_WID" "$1"
@@ -91,13 +151,14 @@ pixel_at() {
   convert "$1" -format "%[fx:int(255*p{$2,$3}.r)] %[fx:int(255*p{$2,$3}.g)] %[fx:int(255*p{$2,$3}.b)]" info:
 }
 
+window_pixel() {
+  import -window "$VELMORA_WID" -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null |
+    awk -F'[(),: ]+' '/^[0-9]/ { print $3, $4, $5; exit }'
+}
+
 velmora_close() {
   "$VELMORA_BINARY_DIR/tests/x11_close_window" "$VELMORA_WID"
-  for _ in $(seq 1 200); do
-    kill -0 "$VELMORA_PID" 2>/dev/null || break
-    sleep 0.05
-  done
-  if kill -0 "$VELMORA_PID" 2>/dev/null; then kill -9 "$VELMORA_PID"; fail "velmora did not end after the close request"; fi
+  wait_until "velmora did not end after the close request" _velmora_ended
   local rc=0
   wait "$VELMORA_PID" || rc=$?
   [ "$rc" -eq 0 ] || fail "exit code $rc; standard error: $(grep -A 40 -m1 -E 'Sanitizer|runtime error' "$VELMORA_WORKDIR/stderr.txt" || tail -n 20 "$VELMORA_WORKDIR/stderr.txt")"
@@ -132,6 +193,8 @@ listed_images() {
   done
 }
 
+_velmora_ended() { ! kill -0 "$VELMORA_PID" 2>/dev/null; }
+
 # make_early_folder <parent> <prefix>: makes a fresh folder in parent whose
 # row in the program's "Folders" list is among the first four (so it shows
 # without scrolling); prints its path. The caller removes it.
@@ -154,15 +217,32 @@ folder_row() {
   echo $((row - 1))
 }
 
-# wait_for_log <fixed text> [seconds=10]: waits for a line of the program's
-# standard output holding the text.
+# wait_for_log <fixed text> [seconds]: waits for a line of the program's
+# standard output holding the text; returns 1 when none comes (after the
+# seconds given or VELMORA_PATIENCE, whichever is longer).
 wait_for_log() {
-  local tries=$(( ${2:-10} * 20 ))
-  for _ in $(seq 1 "$tries"); do
-    grep -qF -- "$1" "$VELMORA_WORKDIR/stdout.txt" && return 0
+  local end=$((SECONDS + (${2:-0} > VELMORA_PATIENCE ? ${2:-0} : VELMORA_PATIENCE)))
+  until grep -qF -- "$1" "$VELMORA_WORKDIR/stdout.txt"; do
+    [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.05
   done
-  return 1
+}
+
+# log_mark: how many lines the program has logged so far.
+log_mark() { wc -l <"$VELMORA_WORKDIR/stdout.txt"; }
+
+# wait_for_listing <mark> <directory as logged>: waits until, after line
+# <mark> of the log, the directory task took a request for the directory and
+# published its listing (the next frame shows it).
+wait_for_listing() {
+  wait_until "no listing of $2 published" _listing_published "$1" "$2"
+}
+
+_listing_published() {
+  awk -v m="$1" -v picked="incomingDirectoryPath=$2)" '
+    NR > m && index($0, picked) { p = 1 }
+    p && index($0, "FilesAndDirsTask: created utf8 vectors") == 1 { found = 1 }
+    END { exit !found }' "$VELMORA_WORKDIR/stdout.txt"
 }
 
 # wait_for_window <title regex> [pid]: waits for a visible window with this
@@ -170,17 +250,30 @@ wait_for_log() {
 # prints its id. Returns 1 when none shows, 2 when process pid (if given) ends
 # first.
 wait_for_window() {
-  local wid=""
-  for _ in $(seq 1 200); do
-    wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1 || true)
-    [ -n "$wid" ] && break
+  local wid="" end=$((SECONDS + VELMORA_PATIENCE))
+  until wid=$(xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | head -n1) && [ -n "$wid" ]; do
     if [ -n "${2:-}" ] && ! kill -0 "$2" 2>/dev/null; then return 2; fi
+    [ "$SECONDS" -lt "$end" ] || return 1
     sleep 0.05
   done
-  [ -n "$wid" ] || return 1
-  sleep 0.3
   xdotool windowfocus --sync "$wid"
   echo "$wid"
+}
+
+# wait_settled <window id>: waits until the window (a dialog) shows the same
+# picture twice in a row, so it has done what the last input asked (a file
+# dialog completes a typed name by itself). The tests' GTK blinks no cursor.
+wait_settled() {
+  local a="$work/settle-a.png" b="$work/settle-b.png"
+  import -window "$1" "$a"
+  wait_until "window $1 does not settle" _same_picture "$1" "$a" "$b"
+}
+
+_same_picture() {
+  import -window "$1" "$3" || return 1
+  compare -metric AE "$2" "$3" null: 2>/dev/null && return 0
+  mv "$3" "$2"
+  return 1
 }
 
 # colour_extent <shot> <crop geometry> <r> <g> <b> [tolerance=0]: the first
@@ -194,11 +287,10 @@ colour_extent() {
       BEGIN { f = -1 } END { print f, l }'
 }
 
-# A screenshot with the mouse parked over the image window's title bar (no
-# hover highlight, no tooltip in the lists).
+# A screenshot of a frame drawn after all input so far, with the mouse parked
+# over the image window's title bar (no hover highlight, no tooltip).
 quiet_shot() {
-  xdotool mousemove $(window_point "Image window" 60 6)
-  sleep 0.3
+  wait_for_frame
   screen_shot "$1"
 }
 
@@ -233,34 +325,48 @@ tree_row() {
 
 # browse_to <folder>: from the drive list's home row, double clicks the
 # folders down to <folder> (which must lie in the home directory), each time
-# waiting until the program asked for the directory; a double click that a
-# slow build sees as two clicks is repeated.
+# waiting until the program published the listing.
 browse_to() {
   local home target="$1" path rel part row
   home="$(home_directory)"
   case "$target" in "$home"/*) ;; *) fail "browse_to: $target is not inside $home" ;; esac
-  browse_double_click "$(tree_row 1 1)" "incomingDirectoryPath=$home/)" || fail "double click on the home drive asked for nothing"
+  browse_open "$(tree_row 1 1)" "$home"
   path="$home"
   rel="${target#"$home"/}"
   IFS=/ read -r -a parts <<<"$rel"
   for part in "${parts[@]}"; do
     row=$(folder_row "$path" "$path/$part")
+    browse_open "$(tree_row 2 "$row")" "$path/$part"
     path="$path/$part"
-    browse_double_click "$(tree_row 2 "$row")" "incomingDirectoryPath=$path/)" || fail "double click on $part asked for nothing"
   done
-  sleep 0.3
 }
 
-# A slow build (a sanitizer's) draws a frame in more than 60 ms and can see
-# both clicks in one frame: the later tries leave more time between them,
-# still inside the double-click time of 0.3 s.
-browse_double_click() {  # "<x> <y>" <log text>
-  local delay
-  for delay in 60 140 220; do
-    DOUBLE_CLICK_DELAY=$delay double_click_at $1
-    wait_for_log "$2" 5 && return 0
+# browse_open "<x> <y>" <directory>: double clicks the row of a drive or
+# folder and waits for the listing. Tests beside this one make and remove
+# folders in the home directory: when the directory changed while it was
+# listed, "refresh" lists it again, so the rows the test computes from the
+# directory are those the program shows.
+browse_open() {
+  local before mark
+  before="$(_directory_state "$2")"
+  mark=$(log_mark)
+  double_click_at $1
+  wait_for_listing "$mark" "$2/"
+  while [ "$(_directory_state "$2")" != "$before" ]; do
+    before="$(_directory_state "$2")"
+    mark=$(log_mark)
+    click_at $(window_point "Directory tree" 20 41)
+    wait_for_listing "$mark" "$2/"
   done
-  return 1
+}
+
+_directory_state() { stat -c %y "$1"; listed_folders "$1"; }
+
+# browse_double_click "<x> <y>" <log text>: one double click, then waits for
+# the log line.
+browse_double_click() {
+  double_click_at $1
+  wait_for_log "$2"
 }
 
 # "Auto select" (ImGui's dark style with the 16 px font: frames and rows 22
@@ -274,9 +380,8 @@ auto_select_percent_mode() {
   read -r ax ay aw ah <<<"$(layout_rect "Auto select")"
   read -r ox oy <<<"$(window_origin)"
   click_at $((ox + ax + 60)) $((oy + ay + 22 + 8 + 22 + 4 + 20 + 26 + 20 + 11))
-  sleep 0.3
-  click_at $((ox + ax + 60)) $((oy + ay + 22 + 8 + 22 + 4 + 20 + 26 + 20 + 22 + 8 + 36 + 16))
-  sleep 0.3
+  # The second entry of the list, right of its text.
+  click_when_lit $((ax + 150)) $((ay + 22 + 8 + 22 + 4 + 20 + 26 + 20 + 22 + 8 + 36 + 16))
 }
 
 auto_select_recursive() {
@@ -288,12 +393,7 @@ auto_select_scroll() {
   local ax ay aw ah ox oy
   read -r ax ay aw ah <<<"$(layout_rect "Auto select")"
   read -r ox oy <<<"$(window_origin)"
-  xdotool mousemove $((ox + ax + aw / 2)) $((oy + ay + ah / 2))
-  for _ in $(seq 1 10); do
-    xdotool click "$1"
-    sleep 0.03
-  done
-  sleep 0.3
+  xdotool mousemove $((ox + ax + aw / 2)) $((oy + ay + ah / 2)) click --repeat 10 --delay 30 "$1"
 }
 
 # The bar's row and the x of its end, relative to the program's window.
@@ -301,6 +401,20 @@ auto_select_bar() {
   local ax ay aw ah
   read -r ax ay aw ah <<<"$(layout_rect "Auto select")"
   echo $((ay + ah - 8 - 11)) $((ax + aw - 8 - 14 - 4))
+}
+
+# auto_select_wait_full: waits until the progress bar (the window scrolled to
+# its end) has reached its end (ImGui's histogram colour).
+auto_select_wait_full() {
+  local bar_y bar_end_x
+  read -r bar_y bar_end_x <<<"$(auto_select_bar)"
+  wait_until "the progress bar of \"Auto select\" did not fill" _auto_select_bar_full "$bar_end_x" "$bar_y"
+}
+
+_auto_select_bar_full() {
+  local r g b
+  read -r r g b <<<"$(window_pixel "$1" "$2")"
+  [ -n "$b" ] && [ "$r" -gt 200 ] && [ "$g" -gt 150 ] && [ "$g" -lt 210 ] && [ "$b" -lt 60 ]
 }
 
 auto_select_start_job() {
@@ -313,24 +427,19 @@ auto_select_start_job() {
 
 # "Post processing & output": "Export" is its first button, found on the
 # screen as the first run of the button colour down a column inside the
-# buttons' left padding (the window redraws where a dialog was within a few
-# frames). Sets EXPORT_TOP and EXPORT_BOTTOM (window coordinates) and presses it.
+# buttons' left padding. Sets EXPORT_TOP and EXPORT_BOTTOM (window
+# coordinates) and presses it.
 click_export() {
   local ex ey ew eh ox oy shot="$VELMORA_WORKDIR/export.png"
   read -r ex ey ew eh <<<"$(layout_rect "Post processing & output")"
   read -r ox oy <<<"$(window_origin)"
-  EXPORT_TOP=""
-  for _ in $(seq 1 50); do
-    quiet_shot "$shot"
-    read -r EXPORT_TOP EXPORT_BOTTOM <<<"$(
-      convert "$shot" -crop "1x${eh}+$((ex + 10))+${ey}" -depth 8 txt:- |
-        awk -v y0="$ey" -F'[(),: ]+' '
-          /^[0-9]/ { y = $2 + y0; on = ($5 > 95 && $4 > 55 && $4 < 90);
-                     if (on && s < 0) s = y; if (!on && s >= 0) { if (y - s >= 12) print s, y; s = -1 } }
-          BEGIN { s = -1 }' | head -n1)"
-    [ -n "$EXPORT_TOP" ] && break
-    sleep 0.1
-  done
+  quiet_shot "$shot"
+  read -r EXPORT_TOP EXPORT_BOTTOM <<<"$(
+    convert "$shot" -crop "1x${eh}+$((ex + 10))+${ey}" -depth 8 txt:- |
+      awk -v y0="$ey" -F'[(),: ]+' '
+        /^[0-9]/ { y = $2 + y0; on = ($5 > 95 && $4 > 55 && $4 < 90);
+                   if (on && s < 0) s = y; if (!on && s >= 0) { if (y - s >= 12) print s, y; s = -1 } }
+        BEGIN { s = -1 }' | head -n1)"
   [ -n "$EXPORT_TOP" ] || fail "no \"Export\" button found"
   click_at $((ox + ex + 20)) $((oy + (EXPORT_TOP + EXPORT_BOTTOM) / 2))
 }

@@ -1,24 +1,23 @@
 # Sourced by the tests under tests/x11: starts a private Xvfb server and
 # exports DISPLAY; the server is stopped when the sourcing script exits.
+# The server picks a free display number itself and reports it once it
+# accepts connections: tests started side by side never share a server.
 start_xvfb() {
-  local n
-  for n in $(seq 90 140); do
-    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
-      Xvfb ":$n" -screen 0 1600x1000x24 -nolisten tcp >/dev/null 2>&1 &
-      XVFB_PID=$!
-      export DISPLAY=":$n"
-      local i
-      for i in $(seq 1 100); do
-        if xdpyinfo >/dev/null 2>&1; then
-          trap 'kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null' EXIT
-          return 0
-        fi
-        if ! kill -0 "$XVFB_PID" 2>/dev/null; then break; fi
-        sleep 0.1
-      done
-      kill "$XVFB_PID" 2>/dev/null
-    fi
+  local numfile
+  numfile="$(mktemp)"
+  Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$numfile" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  trap 'kill $XVFB_PID 2>/dev/null; wait $XVFB_PID 2>/dev/null' EXIT
+  local n=""
+  while kill -0 "$XVFB_PID" 2>/dev/null; do
+    # The number and a line break, written once the server is ready.
+    if [ "$(wc -l <"$numfile")" -ge 1 ]; then n="$(tr -dc 0-9 <"$numfile")"; break; fi
+    sleep 0.05
   done
-  echo "could not start Xvfb" >&2
-  return 1
+  rm -f "$numfile"
+  if [ -z "$n" ]; then
+    echo "could not start Xvfb" >&2
+    return 1
+  fi
+  export DISPLAY=":$n"
 }

@@ -1,0 +1,228 @@
+// The frame loop's input queue (input that arrives between two frames of a
+// slow loop reaches Dear ImGui whole and in order) and the memory of the
+// last picture drawn (an unchanged frame is not drawn again).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <GLFW/glfw3.h>
+
+#include "app/frame_loop.h"
+#include "app/input_queue.h"
+#include "support/imgui_fixture.h"
+
+namespace {
+
+// One window with a button and a text field; what each frame saw.
+class FrameInput : public ::testing::Test {
+ protected:
+  struct Seen {
+    ImVec2 pos;
+    bool clicked = false, doubleClicked = false, upPressed = false;
+    float wheel = 0.0f;
+  };
+
+  void SetUp() override {
+    h.io().KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE;
+    // Where the platform backend puts the pointer of a focused window.
+    h.mouseMove(ImVec2(0, 0));
+    // Past Dear ImGui's double-click time since the start.
+    run(30);
+    seen.clear();
+  }
+
+  void draw() {
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(400, 300));
+    ImGui::Begin("input");
+    ImGui::SetCursorPos(ImVec2(20, 40));
+    ImGui::Button("button", ImVec2(100, 30));  // 20..120 x 40..70
+    ImGui::SetCursorPos(ImVec2(20, 100));
+    ImGui::PushItemWidth(200);
+    ImGui::InputText("text", text, sizeof text);  // 20..220 x 100..122
+    ImGui::PopItemWidth();
+    ImGui::End();
+  }
+
+  // Frames as the program runs them, each taking frameTime: the backend
+  // measures it, then the queue hands on, then NewFrame.
+  void run(int n) {
+    for (int i = 0; i < n; ++i) {
+      h.io().DeltaTime = frameTime;
+      queue.deliver(h.io());
+      h.frame([this] {
+        draw();
+        Seen s;
+        s.pos = ImGui::GetIO().MousePos;
+        s.clicked = ImGui::IsMouseClicked(0);
+        s.doubleClicked = ImGui::IsMouseDoubleClicked(0);
+        s.upPressed = ImGui::IsKeyPressed(GLFW_KEY_UP, false);
+        s.wheel = ImGui::GetIO().MouseWheel;
+        seen.push_back(s);
+      });
+    }
+  }
+
+  int count(bool Seen::*what) const {
+    int n = 0;
+    for (const Seen& s : seen) n += s.*what ? 1 : 0;
+    return n;
+  }
+
+  ImGuiHeadless h;
+  InputQueue queue;
+  float frameTime = 1.0f / 60;
+  char text[64] = {};
+  std::vector<Seen> seen;
+};
+
+}  // namespace
+
+// Two clicks that arrive between two frames are two clicks, a double click,
+// also on a loop whose frames take 0.2 s each, longer than half Dear ImGui's
+// double-click time; its clock catches up afterwards.
+TEST_F(FrameInput, TwoClicksBetweenTwoFramesAreADoubleClick) {
+  for (const float time : {1.0f / 60, 0.2f}) {
+    SCOPED_TRACE(time);
+    frameTime = time;
+    run(30);  // past the double-click time since the last case
+    seen.clear();
+    const double start = ImGui::GetTime();
+    queue.cursorPos(50, 50);
+    for (int i = 0; i < 2; ++i) {
+      queue.mouseButton(0, true);
+      queue.mouseButton(0, false);
+    }
+    run(6);
+    EXPECT_EQ(count(&Seen::clicked), 2);
+    EXPECT_EQ(count(&Seen::doubleClicked), 1);
+    EXPECT_NEAR(ImGui::GetTime() - start, 6 * time, 1e-3);
+    EXPECT_FALSE(queue.wantsFrame());
+  }
+}
+
+// Only held-back clicks and keys stop the clock: pointer motion that waits
+// behind a wheel turn in every frame leaves each frame its own time.
+TEST_F(FrameInput, HeldBackMotionLeavesTheClockRunning) {
+  frameTime = 0.1f;
+  const double start = ImGui::GetTime();
+  for (int i = 0; i < 5; ++i) {
+    queue.wheel(0, 1);
+    queue.cursorPos(10 + i, 10);
+    run(1);
+  }
+  EXPECT_NEAR(ImGui::GetTime() - start, 0.5, 1e-3);
+}
+
+// Each event is seen where it happened, as late as needed and no later: a
+// move and a press together in the first frame, the move after the click
+// only once the click is over.
+TEST_F(FrameInput, AClickLandsWhereItHappened) {
+  queue.cursorPos(60, 55);
+  queue.mouseButton(0, true);
+  queue.mouseButton(0, false);
+  queue.cursorPos(300, 250);
+  EXPECT_TRUE(queue.wantsFrame());
+  run(4);
+  ASSERT_TRUE(seen[0].clicked);
+  EXPECT_EQ(seen[0].pos.x, 60);
+  EXPECT_EQ(seen[0].pos.y, 55);
+  EXPECT_EQ(seen[1].pos.x, 60) << "the release is seen where the button went up";
+  EXPECT_EQ(seen[2].pos.x, 300);
+  EXPECT_EQ(h.io().MouseClickedPos[0].x, 60);
+}
+
+// The wheel turned after a click scrolls in a frame after the click's, when
+// what the click opened is laid out; turned before, it comes with the click.
+TEST_F(FrameInput, AWheelTurnAfterAClickComesAfterIt) {
+  queue.cursorPos(60, 55);
+  queue.wheel(0, -1);
+  queue.mouseButton(0, true);
+  queue.mouseButton(0, false);
+  queue.wheel(0, -2);
+  run(4);
+  EXPECT_TRUE(seen[0].clicked);
+  EXPECT_EQ(seen[0].wheel, -1);
+  EXPECT_EQ(seen[1].wheel, 0);
+  EXPECT_EQ(seen[2].wheel, -2);
+}
+
+// Pointer motion alone asks for no early frame; a press, a key, a character
+// or the wheel does.
+TEST_F(FrameInput, OnlyInputBesidesMotionAsksForAFrameAtOnce) {
+  queue.cursorPos(10, 10);
+  queue.cursorPos(20, 20);
+  EXPECT_FALSE(queue.wantsFrame());
+  run(1);
+  EXPECT_EQ(seen[0].pos.x, 20);
+  for (int kind = 0; kind < 4; ++kind) {
+    if (kind == 0) queue.mouseButton(1, true);
+    if (kind == 1) queue.key(GLFW_KEY_UP, true);
+    if (kind == 2) queue.character('x');
+    if (kind == 3) queue.wheel(0, 1);
+    EXPECT_TRUE(queue.wantsFrame()) << kind;
+    run(1);
+    EXPECT_FALSE(queue.wantsFrame()) << kind;
+  }
+}
+
+// A key pressed and released between two frames is pressed once.
+TEST_F(FrameInput, AKeyTappedBetweenTwoFramesIsPressed) {
+  queue.key(GLFW_KEY_UP, true);
+  queue.key(GLFW_KEY_UP, false);
+  run(3);
+  EXPECT_EQ(count(&Seen::upPressed), 1);
+  EXPECT_FALSE(h.io().KeysDown[GLFW_KEY_UP]);
+}
+
+// A click into the text field, then text with a Backspace among it, all
+// between two frames: the field ends up as typed.
+TEST_F(FrameInput, TypedTextKeepsItsOrderWithKeys) {
+  queue.cursorPos(100, 110);
+  queue.mouseButton(0, true);
+  queue.mouseButton(0, false);
+  for (char c : std::string("ab")) queue.character(static_cast<unsigned char>(c));
+  queue.key(GLFW_KEY_BACKSPACE, true);
+  queue.key(GLFW_KEY_BACKSPACE, false);
+  queue.character('c');
+  run(10);
+  EXPECT_EQ(std::string(text), "ac");
+}
+
+// An unchanged frame is not drawn again; a change of what is drawn, of the
+// framebuffer's size or of a texture's pixels is, and so is any frame after
+// the window lost its picture.
+TEST(DrawnPictureTest, OnlyAChangedFrameIsDrawn) {
+  ImGuiHeadless h;
+  DrawnPicture picture;
+  bool hovered = false;
+  const auto frame = [&](int width, std::uint64_t uploads) {
+    h.frame([&] {
+      ImGui::SetNextWindowPos(ImVec2(0, 0));
+      ImGui::SetNextWindowSize(ImVec2(300, 200));
+      ImGui::Begin("picture");
+      ImGui::SetCursorPos(ImVec2(20, 40));
+      ImGui::Button("button", ImVec2(100, 30));
+      hovered = ImGui::IsItemHovered();
+      ImGui::End();
+    });
+    return picture.needsDrawing(*ImGui::GetDrawData(), width, 720, uploads);
+  };
+  h.mouseMove(ImVec2(250, 150));
+  EXPECT_TRUE(frame(1280, 0));
+  for (int i = 0; i < 3; ++i) frame(1280, 0);  // the window settles
+  EXPECT_FALSE(frame(1280, 0));
+  h.mouseMove(ImVec2(250, 160));
+  EXPECT_FALSE(frame(1280, 0)) << "a move over nothing changes no pixel";
+  h.mouseMove(ImVec2(50, 50));
+  EXPECT_TRUE(frame(1280, 0)) << "the button is lit";
+  EXPECT_TRUE(hovered);
+  EXPECT_FALSE(frame(1280, 0));
+  EXPECT_TRUE(frame(1000, 0));
+  EXPECT_TRUE(frame(1000, 1));
+  EXPECT_FALSE(frame(1000, 1));
+  picture.forget();
+  EXPECT_TRUE(frame(1000, 1));
+  EXPECT_FALSE(frame(1000, 1));
+}
