@@ -436,6 +436,8 @@ TEST_F(DirectoryTreeTall, DriveListIsFivePercentOfTheWindowButAtLeastFiftyPixels
   const std::vector<std::pair<float, float>> cases = {{600, 50}, {1000, 50}, {1200, 60}, {2000, 100}};
   for (auto [windowHeight, listHeight] : cases) {
     SCOPED_TRACE(windowHeight);
+    // Dragged out of its column, so that it keeps any height.
+    ImGui::SetWindowPos("Directory tree", ImVec2(0, 0));
     ImGui::SetWindowSize("Directory tree", ImVec2(300, windowHeight));
     h.frames(2);
     const std::vector<ImGuiWindow*> lists = treeLists();
