@@ -31,6 +31,7 @@ rect_lines() { grep -c "^AutoSelectModeUniformRandomPercent::getRect()" "$log" |
 browse_to "$folder"
 
 # A first job, recursive, gives every image a rectangle to export.
+toggle_window "Auto select"  # collapsed where the window is small
 auto_select_recursive
 auto_select_percent_mode
 auto_select_scroll 5
@@ -51,7 +52,9 @@ auto_select_start_job
 # Another image is shown: it and its neighbours load.
 click_at $(tree_row 3 5)
 
-# The export of the forty images starts.
+# The export of the forty images starts ("Auto select" collapsed again: its
+# column has room for the export window then).
+toggle_window "Auto select"
 click_export
 wait_for_log "ExporterTask::saveData outputDir=" 10 || fail "the export did not start"
 

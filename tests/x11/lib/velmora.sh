@@ -4,7 +4,8 @@
 # its exit code and last line.
 #
 #   velmora_start <workdir> [with_font=1]   sets VELMORA_PID, VELMORA_WID
-#   layout_rect <title>                      prints "x y w h" of the window's default place
+#   layout_rect <title>                      prints "x y w h" of the window's place
+#   toggle_window <title>                    collapses or expands it by its title bar's arrow
 #   window_point <title> <dx> <dy>           prints absolute screen "x y" of a point inside it
 #   click_at <x> <y> [button]  double_click_at <x> <y> [button]
 #   screen_shot <file>                       the program's window as a PNG
@@ -53,10 +54,41 @@ window_origin() {
   xdotool getwindowgeometry "$VELMORA_WID" | awk '/Position/ {split($2, a, ","); print a[1], a[2]}'
 }
 
+# The windows whose title-bar arrow the test clicked, in order.
+LAYOUT_TOGGLED=()
+
 layout_rect() {
   local size
   size=$(window_size)
-  "$VELMORA_BINARY_DIR/tests/x11_print_layout" $size | awk -F'\t' -v t="$1" '$2 == t {print $1}'
+  "$VELMORA_BINARY_DIR/tests/x11_print_layout" $size "${LAYOUT_TOGGLED[@]}" | awk -F'\t' -v t="$1" '$2 == t {print $1}'
+}
+
+# title_arrow <shot> <x> <y>: "open" or "closed" as the arrow of the title bar
+# at (x, y) shows (a triangle pointing down or right), "" when neither.
+title_arrow() {
+  local a b
+  a=$(pixel_at "$1" $(($2 + 16)) $(($3 + 7)) | cut -d' ' -f1)
+  b=$(pixel_at "$1" $(($2 + 9)) $(($3 + 14)) | cut -d' ' -f1)
+  if [ "$a" -gt 128 ] && [ "$b" -lt 128 ]; then echo open
+  elif [ "$a" -lt 128 ] && [ "$b" -gt 128 ]; then echo closed; fi
+}
+
+toggle_window() {
+  local x y w h was now shot="$VELMORA_WORKDIR/toggle.png"
+  read -r x y w h <<<"$(layout_rect "$1")"
+  [ -n "$x" ] || fail "no window '$1' in the layout"
+  quiet_shot "$shot"
+  was=$(title_arrow "$shot" "$x" "$y")
+  click_at $(window_point "$1" 12 11)
+  LAYOUT_TOGGLED+=("$1")
+  read -r x y w h <<<"$(layout_rect "$1")"
+  for _ in $(seq 1 100); do
+    quiet_shot "$shot"
+    now=$(title_arrow "$shot" "$x" "$y")
+    [ -n "$now" ] && [ "$now" != "$was" ] && return 0
+    sleep 0.05
+  done
+  fail "the arrow of \"$1\" did not turn (was '$was', now '$now')"
 }
 
 window_point() {

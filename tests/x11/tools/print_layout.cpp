@@ -1,8 +1,9 @@
 // Prints the place of every window for a viewport size, so the real-window
 // tests click where a new user would see things:
 //   print_layout <width> <height> [title...]  ->  one "x y w h<TAB>title" line per window
-// Each title names a window the test expanded by its title bar, in that order;
-// a collapsed window's line is its title bar.
+// Each title names a window whose title-bar arrow the test clicked (which
+// collapses or expands it), in that order; a collapsed window's line is its
+// title bar.
 #include <cstdio>
 #include <cstdlib>
 
@@ -10,12 +11,12 @@
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <width> <height> [expanded window title...]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s <width> <height> [toggled window title...]\n", argv[0]);
     return 2;
   }
   const ImVec2 size(static_cast<float>(std::atof(argv[1])), static_cast<float>(std::atof(argv[2])));
   DockLayout layout(ImVec2(0, 0), size);
-  for (int i = 3; i < argc; ++i) layout.setCollapsed(argv[i], false);
+  for (int i = 3; i < argc; ++i) layout.setCollapsed(argv[i], !layout.collapsed(argv[i]));
   for (const char* title : kWindowTitles) {
     const auto p = layout.placement(title);
     if (!p) continue;
