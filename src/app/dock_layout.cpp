@@ -195,33 +195,44 @@ void DockLayout::applyDefaults() {
     float needed = 0;
     int collapsedCount = 0;
     for (int i = 0; i < kWindows; ++i) {
-      if (kSlots[i].column != c || floats[i]) continue;
+      if (kSlots[i].column != c) continue;
       need[i] = minHeight(i, width);
       folded[i] = false;
       needed += need[i];
     }
-    // Collapse the least needed windows, lowest first, while the column is short.
+    // Collapse the least needed windows, lowest first, while the column is
+    // short. A floating window counts as docked here: taking one out gives
+    // its room to the windows open beside it and opens no other.
     for (int priority = 0; priority < kMainRoad; ++priority) {
       for (int i = kWindows - 1; i >= 0; --i) {
-        if (kSlots[i].column != c || floats[i] || kSlots[i].priority != priority) continue;
+        if (kSlots[i].column != c || kSlots[i].priority != priority) continue;
         if (needed + title * static_cast<float>(collapsedCount) <= height) break;
         folded[i] = true;
         needed -= need[i];
         ++collapsedCount;
       }
     }
-    const float available = std::max(0.0f, height - title * static_cast<float>(collapsedCount));
+    // The docked windows share the column: the collapsed ones their title
+    // bars, the others their minimum and what is left by their growth.
+    needed = 0;
+    collapsedCount = 0;
     float growth = 0;
     int first = -1;
     for (int i = 0; i < kWindows; ++i) {
-      if (kSlots[i].column != c || floats[i] || folded[i]) continue;
+      if (kSlots[i].column != c || floats[i]) continue;
+      if (folded[i]) {
+        ++collapsedCount;
+        continue;
+      }
+      needed += need[i];
       growth += kSlots[i].grow;
       if (first < 0) first = i;
     }
+    const float available = std::max(0.0f, height - title * static_cast<float>(collapsedCount));
     for (int i = 0; i < kWindows; ++i) {
-      if (kSlots[i].column != c || floats[i]) continue;
+      if (kSlots[i].column != c) continue;
       float h = need[i];
-      if (!folded[i]) {
+      if (!folded[i] && !floats[i]) {
         if (needed <= available) {
           const float extra = available - needed;
           h += growth > 0 ? extra * kSlots[i].grow / growth : (i == first ? extra : 0);
@@ -381,11 +392,11 @@ void DockLayout::writeSettings(ImGuiTextBuffer* out) const {
   bool anyFloating = false;
   for (bool f : floats) anyFloating = anyFloating || f;
   if (!custom && !anyFloating) return;
-  out->appendf("[DockLayout][Columns]\nCustom=%d\nWidths=%.5f,%.5f,%.5f\n\n", custom ? 1 : 0, widths[0], widths[1],
+  out->appendf("[DockLayout][Columns]\nCustom=%d\nWidths=%.9g,%.9g,%.9g\n\n", custom ? 1 : 0, widths[0], widths[1],
                widths[2]);
   for (int i = 0; i < kWindows; ++i) {
     const std::string title(kSlots[i].title);
-    out->appendf("[DockLayout][%s]\nWeight=%.5f\nCollapsed=%d\nFloating=%d\n\n", title.c_str(), weights[i],
+    out->appendf("[DockLayout][%s]\nWeight=%.9g\nCollapsed=%d\nFloating=%d\n\n", title.c_str(), weights[i],
                  folded[i] ? 1 : 0, floats[i] ? 1 : 0);
   }
 }

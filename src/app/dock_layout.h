@@ -33,7 +33,7 @@ struct LayoutMetrics {
   float windowPaddingX = 8;
   float windowPaddingY = 8;
   float minWindowHeight = 32;
-  float charWidth = 7;  // the mean advance of English text
+  float charWidth = 6.72f;  // the mean advance of English text
   float frameHeight() const { return fontSize + 2 * framePaddingY; }
   // Those of the current Dear ImGui context; without one, the program's
   // 16-pixel font in the dark style.
