@@ -67,7 +67,7 @@ int slotOf(std::string_view title) {
 // The side columns: a quarter of the width, within what their widest
 // controls need and what is useful.
 constexpr float kSideMin = 285, kSideMax = 460;
-// Narrower columns and lower windows than these are not made by a drag.
+// A drag makes no column narrower than this.
 constexpr float kMinColumnWidth = 160;
 // The canvas's share of the viewport that the "Image window" needs at least.
 constexpr float kCanvasShare = 0.30f;
@@ -127,8 +127,8 @@ DockLayout::DockLayout(ImVec2 viewportPos, ImVec2 viewportSize, const LayoutMetr
 
 float DockLayout::columnWidth(int column) const {
   // Whole pixels; the middle column takes what rounding leaves.
-  const float left = std::floor(widths[kLeft] * size.x);
-  const float right = std::floor(widths[kRight] * size.x);
+  const float left = std::round(widths[kLeft] * size.x);
+  const float right = std::round(widths[kRight] * size.x);
   if (column == kLeft) return left;
   if (column == kRight) return right;
   return size.x - left - right;
@@ -245,6 +245,11 @@ void DockLayout::applyDefaults() {
   }
 }
 
+float DockLayout::smallestHeight() const {
+  // An expanded window keeps its title bar and one line of its content.
+  return std::max(m.frameHeight() + 2 * m.windowPaddingY + m.fontSize, m.minWindowHeight);
+}
+
 DockLayout::Rows DockLayout::rows(int column) const {
   Rows r;
   const float title = m.frameHeight();
@@ -264,11 +269,11 @@ DockLayout::Rows DockLayout::rows(int column) const {
   float used = 0;
   for (int k = 0; k < r.count; ++k) {
     const int i = r.slot[k];
-    r.height[k] = folded[i] ? title : (r.weightSum > 0 ? std::floor(r.available * weights[i] / r.weightSum) : 0);
+    r.height[k] = folded[i] ? title : (r.weightSum > 0 ? std::round(r.available * weights[i] / r.weightSum) : 0);
     used += r.height[k];
   }
-  // Whole pixels; the last expanded window takes what rounding leaves.
-  if (last >= 0) r.height[last] += std::max(0.0f, size.y - used);
+  // Whole pixels; the last expanded window takes what rounding leaves over or short.
+  if (last >= 0) r.height[last] = std::max(0.0f, r.height[last] + size.y - used);
   float y = pos.y;
   for (int k = 0; k < r.count; ++k) {
     r.top[k] = y;
@@ -326,8 +331,7 @@ void DockLayout::setCollapsed(std::string_view title, bool collapse) {
   int otherCount = 0;
   for (int k = 0; k < r.count; ++k)
     if (r.slot[k] != i && !folded[r.slot[k]]) ++otherCount;
-  const float floorHeight = std::max(m.frameHeight() + 2 * m.windowPaddingY + m.fontSize, m.minWindowHeight);
-  const float need = std::min(minHeight(i, columnWidth(c)), r.available - floorHeight * static_cast<float>(otherCount));
+  const float need = std::min(minHeight(i, columnWidth(c)), r.available - smallestHeight() * static_cast<float>(otherCount));
   const float share = r.available * weights[i] / r.weightSum;
   if (share < need && need > 0) weights[i] = need * others / (r.available - need);
 }
@@ -353,11 +357,11 @@ bool DockLayout::dragEdges(std::string_view title, float top, float bottom, floa
         if (!folded[r.slot[k]]) other = k;
     }
     if (other >= 0 && r.available > 0) {
-      const float floorHeight = std::max(m.frameHeight() + 2 * m.windowPaddingY + m.fontSize, m.minWindowHeight);
+      const float smallest = smallestHeight();
       const float both = r.height[at] + r.height[other];
-      if (both >= 2 * floorHeight) {
+      if (both >= 2 * smallest) {
         const float grown = moved(bottom) ? bottom : -top;
-        const float mine = std::clamp(r.height[at] + grown, floorHeight, both - floorHeight);
+        const float mine = std::clamp(r.height[at] + grown, smallest, both - smallest);
         const float perPixel = r.weightSum / r.available;
         weights[i] = mine * perPixel;
         weights[r.slot[other]] = (both - mine) * perPixel;

@@ -79,6 +79,7 @@ class DockLayout {
   struct Rows;
   void applyDefaults();
   float minHeight(int slot, float columnWidth) const;
+  float smallestHeight() const;
   float columnWidth(int column) const;
   float columnLeft(int column) const;
   Rows rows(int column) const;
