@@ -407,21 +407,26 @@ TEST(DockLayout, DefaultLayoutMeetsItsTargetsAtEachSize) {
 }
 
 // A window collapsed by its title bar gives its height to the expanded
-// windows of its column, and takes it back when expanded; a window that
-// starts collapsed takes a share that holds its content, in proportion from
-// the others of its column. Other columns never change.
+// windows of its column, and takes it back when expanded. A window that
+// starts collapsed takes what its content needs, first from the room the
+// others have above their own needs: the "Navigation" buttons stay whole
+// while the "Image window" makes room for "Description". Other columns never
+// change.
 TEST(DockLayout, CollapseAndExpandGiveAndTakeTheColumnsRoom) {
   CoreHarness h(ImVec2(1280, 720), VELMORA_FONT_SOURCE);
   h.frames(3);
   const auto before = shownLayout();
   const float title = ImGui::GetFrameHeight();
+  const auto height = [](const std::map<std::string, Shown>& layout, const char* t) {
+    return layout.at(t).rect.GetHeight();
+  };
 
   clickTitleArrow(h, "Label picker");
   auto now = shownLayout();
   EXPECT_TRUE(now.at("Label picker").collapsed);
-  EXPECT_EQ(now.at("Label picker").rect.GetHeight(), title);
-  const float given = before.at("Label picker").rect.GetHeight() - title;
-  EXPECT_EQ(now.at("Directory tree").rect.GetHeight(), before.at("Directory tree").rect.GetHeight() + given);
+  EXPECT_EQ(height(now, "Label picker"), title);
+  const float given = height(before, "Label picker") - title;
+  EXPECT_EQ(height(now, "Directory tree"), height(before, "Directory tree") + given);
   EXPECT_EQ(now.at("Label picker").rect.Min.y, before.at("Label picker").rect.Min.y + given);
   for (const char* other : {"Image window", "Navigation", "Manage output data", "Post processing & output"})
     EXPECT_EQ(now.at(other), before.at(other)) << other;
@@ -430,15 +435,37 @@ TEST(DockLayout, CollapseAndExpandGiveAndTakeTheColumnsRoom) {
 
   clickTitleArrow(h, "Manage selections");
   now = shownLayout();
-  const float taken = now.at("Manage selections").rect.GetHeight() - title;
-  EXPECT_GE(now.at("Manage selections").rect.GetHeight(),
-            title + 2 * ImGui::GetStyle().WindowPadding.y + 2 * ImGui::GetFrameHeightWithSpacing() + 3 * 2 * ImGui::GetFontSize());
-  const float output = before.at("Manage output data").rect.GetHeight();
-  const float exportHeight = before.at("Post processing & output").rect.GetHeight();
-  EXPECT_NEAR(now.at("Manage output data").rect.GetHeight(), output - taken * output / (output + exportHeight), 1.0f);
-  EXPECT_NEAR(now.at("Post processing & output").rect.GetHeight(), exportHeight - taken * exportHeight / (output + exportHeight), 1.0f);
+  const float taken = height(now, "Manage selections") - title;
+  EXPECT_GE(height(now, "Manage selections"), title + 2 * ImGui::GetStyle().WindowPadding.y +
+                                                  2 * ImGui::GetFrameHeightWithSpacing() + 3 * 2 * ImGui::GetFontSize());
+  EXPECT_EQ(height(now, "Manage output data") + height(now, "Post processing & output"),
+            height(before, "Manage output data") + height(before, "Post processing & output") - taken);
   for (const char* other : {"Image window", "Directory tree", "Label picker"}) EXPECT_EQ(now.at(other), before.at(other)) << other;
   clickTitleArrow(h, "Manage selections");
+  EXPECT_EQ(shownLayout(), before);
+
+  clickTitleArrow(h, "Description");
+  now = shownLayout();
+  EXPECT_FALSE(now.at("Description").collapsed);
+  EXPECT_EQ(height(now, "Navigation"), height(before, "Navigation"));
+  EXPECT_EQ(height(now, "Image window"), height(before, "Image window") - (height(now, "Description") - title));
+  clickTitleArrow(h, "Description");
+  EXPECT_EQ(shownLayout(), before);
+}
+
+// Where "Description" starts open, collapsing it gives its room to the window
+// that grows, the "Image window", not to the buttons of "Navigation".
+TEST(DockLayout, CollapsingGivesTheRoomToTheWindowsThatGrow) {
+  CoreHarness h(ImVec2(1920, 1080), VELMORA_FONT_SOURCE);
+  h.frames(3);
+  const auto before = shownLayout();
+  ASSERT_FALSE(before.at("Description").collapsed);
+  clickTitleArrow(h, "Description");
+  const auto now = shownLayout();
+  const float given = before.at("Description").rect.GetHeight() - ImGui::GetFrameHeight();
+  EXPECT_EQ(now.at("Navigation").rect.GetHeight(), before.at("Navigation").rect.GetHeight());
+  EXPECT_EQ(now.at("Image window").rect.GetHeight(), before.at("Image window").rect.GetHeight() + given);
+  clickTitleArrow(h, "Description");
   EXPECT_EQ(shownLayout(), before);
 }
 

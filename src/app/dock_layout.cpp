@@ -320,20 +320,81 @@ void DockLayout::setCollapsed(std::string_view title, bool collapse) {
   const int i = slotOf(title);
   if (i < 0 || folded[i] == collapse) return;
   custom = true;
-  folded[i] = collapse;
-  if (collapse || floats[i]) return;
-  // Expanding: the window's share of the column, and at least what its
-  // content needs; the other windows give it in proportion to their shares.
+  // Undone right after it was done: the column is exactly as it was.
+  if (undoSlot == i) {
+    folded[i] = collapse;
+    weights = undoWeights;
+    undoSlot = -1;
+    return;
+  }
+  undoSlot = i;
+  undoWeights = weights;
   const int c = kSlots[i].column;
-  const Rows r = rows(c);
-  const float others = r.weightSum - weights[i];
+  const Rows before = rows(c);
+  folded[i] = collapse;
+  if (floats[i]) return;
+
+  // The heights of the column's expanded windows, as shares of its height
+  // (a collapsed window keeps the share it had, to take it back).
+  const float height = std::max(1.0f, size.y), bar = m.frameHeight(), smallest = smallestHeight();
+  const float width = columnWidth(c);
+  int at = -1;
+  float growth = 0, others = 0;
+  for (int k = 0; k < before.count; ++k) {
+    const int j = before.slot[k];
+    if (j == i) at = k;
+    if (j == i || folded[j]) continue;
+    growth += kSlots[j].grow;
+    others += before.height[k];
+  }
   if (others <= 0) return;
-  int otherCount = 0;
-  for (int k = 0; k < r.count; ++k)
-    if (r.slot[k] != i && !folded[r.slot[k]]) ++otherCount;
-  const float need = std::min(minHeight(i, columnWidth(c)), r.available - smallestHeight() * static_cast<float>(otherCount));
-  const float share = r.available * weights[i] / r.weightSum;
-  if (share < need && need > 0) weights[i] = need * others / (r.available - need);
+  if (collapse) {
+    // Its room goes to the others by their growth (by their heights when
+    // none grows).
+    const float mine = before.height[at];
+    weights[i] = mine / height;
+    for (int k = 0; k < before.count; ++k) {
+      const int j = before.slot[k];
+      if (j == i || folded[j]) continue;
+      const float share = growth > 0 ? kSlots[j].grow / growth : before.height[k] / others;
+      weights[j] = (before.height[k] + (mine - bar) * share) / height;
+    }
+    return;
+  }
+  // Expanding: its share again, and at least what its content needs. The
+  // others give it what they have above their own needs first, then the
+  // growing ones, then the others, each down to the smallest height, in
+  // proportion to what they can give at that step.
+  int count = 0;
+  std::array<std::array<float, kWindows>, 3> can{};
+  std::array<float, 3> total{};
+  for (int k = 0; k < before.count; ++k) {
+    const int j = before.slot[k];
+    if (j == i || folded[j]) continue;
+    ++count;
+    const float over = std::max(0.0f, before.height[k] - std::max(minHeight(j, width), smallest));
+    const float above = std::max(0.0f, before.height[k] - over - smallest);
+    can[0][k] = over;
+    can[kSlots[j].grow > 0 ? 1 : 2][k] = above;
+    for (int step = 0; step < 3; ++step) total[step] += can[step][k];
+  }
+  const float room = others + bar;  // what the others and its title bar have now
+  const float mine =
+      std::min(std::max(weights[i] * height, minHeight(i, width)), room - smallest * static_cast<float>(count));
+  float wanted = std::max(0.0f, mine - bar);
+  std::array<float, kWindows> h{};
+  for (int k = 0; k < before.count; ++k) h[k] = before.height[k];
+  for (int step = 0; step < 3 && wanted > 0; ++step) {
+    const float taken = std::min(wanted, total[step]);
+    for (int k = 0; k < before.count; ++k)
+      if (total[step] > 0) h[k] -= taken * can[step][k] / total[step];
+    wanted -= taken;
+  }
+  weights[i] = std::max(mine, bar) / height;
+  for (int k = 0; k < before.count; ++k) {
+    const int j = before.slot[k];
+    if (j != i && !folded[j]) weights[j] = std::max(h[k], 1.0f) / height;
+  }
 }
 
 bool DockLayout::dragEdges(std::string_view title, float top, float bottom, float left, float right) {
@@ -341,6 +402,7 @@ bool DockLayout::dragEdges(std::string_view title, float top, float bottom, floa
   if (i < 0 || floats[i] || folded[i]) return true;
   const auto moved = [](float d) { return std::fabs(d) >= 0.5f; };
   if ((moved(top) && moved(bottom)) || (moved(left) && moved(right))) return false;
+  undoSlot = -1;
   const int c = kSlots[i].column;
 
   if (moved(top) || moved(bottom)) {
@@ -389,6 +451,7 @@ void DockLayout::setFloating(std::string_view title, bool floating) {
   const int i = slotOf(title);
   if (i < 0 || floats[i] == floating) return;
   floats[i] = floating;
+  undoSlot = -1;
   if (!custom) applyDefaults();
 }
 

@@ -91,6 +91,9 @@ class DockLayout {
   std::array<float, kWindows> weights{};   // shares of the column's height
   std::array<bool, kWindows> folded{};     // collapsed
   std::array<bool, kWindows> floats{};
+  // The weights before the last expand, for a collapse right after it.
+  int undoSlot = -1;
+  std::array<float, kWindows> undoWeights{};
 };
 
 // The default placement of a window inside a viewport; empty for an unknown title.
