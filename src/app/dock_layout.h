@@ -57,7 +57,6 @@ class DockLayout {
   std::optional<WindowPlacement> homePlacement(std::string_view title) const;
   bool collapsed(std::string_view title) const;
   bool floating(std::string_view title) const;
-  bool customized() const { return custom; }
 
   void setViewport(ImVec2 viewportPos, ImVec2 viewportSize);
   // Collapsing gives the window's room to the others of its column;
@@ -91,7 +90,8 @@ class DockLayout {
   std::array<float, kWindows> weights{};   // shares of the column's height
   std::array<bool, kWindows> folded{};     // collapsed
   std::array<bool, kWindows> floats{};
-  // The weights before the last expand, for a collapse right after it.
+  // The weights before the last collapse or expand of a window: reversed
+  // next, it restores them.
   int undoSlot = -1;
   std::array<float, kWindows> undoWeights{};
 };
