@@ -258,6 +258,22 @@ std::map<std::string, Shown> shownLayout() {
   return shown;
 }
 
+// Presses the left button at from, moves the mouse by `by` over some frames
+// and releases it there.
+void dragMouse(CoreHarness& h, ImVec2 from, ImVec2 by, int steps) {
+  h.imgui.mouseMove(from);
+  h.frame();
+  h.imgui.mouseButton(0, true);
+  h.frame();
+  for (int i = 1; i <= steps; ++i) {
+    const float f = static_cast<float>(i) / static_cast<float>(steps);
+    h.imgui.mouseMove(from + ImVec2(by.x * f, by.y * f));
+    h.frame();
+  }
+  h.imgui.mouseButton(0, false);
+  h.frames(3);
+}
+
 // A click on the arrow of a window's title bar.
 void clickTitleArrow(CoreHarness& h, const char* title) {
   h.click(ImGuiHeadless::titleArrow(title));
@@ -477,18 +493,7 @@ TEST(DockLayout, DraggingABorderResizesBothSides) {
   h.imgui.io().BackendFlags |= ImGuiBackendFlags_HasMouseCursors;  // as the GLFW backend: edges resize
   h.frames(3);
   const auto before = shownLayout();
-  const auto drag = [&](ImVec2 from, ImVec2 by) {
-    h.imgui.mouseMove(from);
-    h.frame();
-    h.imgui.mouseButton(0, true);
-    h.frame();
-    for (int i = 1; i <= 4; ++i) {
-      h.imgui.mouseMove(from + ImVec2(by.x * static_cast<float>(i) / 4, by.y * static_cast<float>(i) / 4));
-      h.frame();
-    }
-    h.imgui.mouseButton(0, false);
-    h.frames(3);
-  };
+  const auto drag = [&](ImVec2 from, ImVec2 by) { dragMouse(h, from, by, 4); };
 
   const ImRect tree = before.at("Directory tree").rect;
   drag(ImVec2(tree.GetCenter().x, tree.Max.y), ImVec2(0, 40));
@@ -523,32 +528,14 @@ TEST(DockLayout, ADraggedAwayWindowFloatsUntilDraggedBack) {
   const auto before = shownLayout();
   const ImRect picker = before.at("Label picker").rect;
   const ImVec2 grip = picker.Min + ImVec2(120, ImGui::GetFrameHeight() / 2);  // the title, right of its arrow
-  h.imgui.mouseMove(grip);
-  h.frame();
-  h.imgui.mouseButton(0, true);
-  h.frame();
-  for (float d = 20; d <= 200; d += 20) {
-    h.imgui.mouseMove(grip + ImVec2(d, -d));
-    h.frame();
-  }
-  h.imgui.mouseButton(0, false);
-  h.frames(3);
+  dragMouse(h, grip, ImVec2(200, -200), 10);
   auto now = shownLayout();
   EXPECT_EQ(now.at("Label picker").rect.Min.x, picker.Min.x + 200);
   EXPECT_EQ(now.at("Label picker").rect.Min.y, picker.Min.y - 200);
   EXPECT_EQ(now.at("Directory tree").rect.GetHeight(), before.at("Directory tree").rect.GetHeight() + picker.GetHeight());
 
   // Back to within a few pixels of its place: docked again, as before.
-  h.imgui.mouseMove(grip + ImVec2(200, -200));
-  h.frame();
-  h.imgui.mouseButton(0, true);
-  h.frame();
-  for (float d = 180; d >= 0; d -= 20) {
-    h.imgui.mouseMove(grip + ImVec2(d + 3, -d));
-    h.frame();
-  }
-  h.imgui.mouseButton(0, false);
-  h.frames(3);
+  dragMouse(h, grip + ImVec2(200, -200), ImVec2(-197, 200), 10);
   EXPECT_EQ(shownLayout(), before);
 }
 
