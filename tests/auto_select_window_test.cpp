@@ -46,6 +46,7 @@ class AutoSelectWindow : public ::testing::Test {
     imgui.frame([&] {
       ImGui::SetWindowPos("Auto select", ImVec2(100, 100));
       ImGui::SetWindowSize("Auto select", ImVec2(420, 520));
+      ImGui::SetWindowCollapsed("Auto select", false);
       draw();
     });
   }

@@ -56,6 +56,10 @@ class ExportWindow : public ::testing::Test {
   ExportWindow() {
     setPrefix(cfg, "velmora");
     frames(2);
+    // Dragged out of its column and made tall enough for every row.
+    ImGui::SetWindowPos(kTitle, ImVec2(100, 100));
+    ImGui::SetWindowSize(kTitle, ImVec2(980, 4000));
+    frames(2);
   }
 
   void draw() {
@@ -157,8 +161,6 @@ class ExportWindow : public ::testing::Test {
     pressKey(ImGuiKey_Enter);
   }
 
-  // On a display this large the window's default place holds every row
-  // without scrolling.
   ImGuiHeadless imgui{ImVec2(4000, 10000)};
   TempDir tmp;
   ProgramSettings settings;

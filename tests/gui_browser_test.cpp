@@ -464,10 +464,44 @@ TEST_F(DirectoryTree, PendingFileSelectionIsAppliedOnceAlsoWhenTheWindowOpensLat
   EXPECT_FALSE(selectPending());
 }
 
+// However short the window, "Folders" and "Images" keep three rows each, one
+// below the other; the window scrolls to them.
+TEST_F(DirectoryTreeTall, ListsNeverGetLessThanThreeRows) {
+  const auto listOf = [](int scope) -> ImGuiWindow* {
+    const ImGuiID id = ImHashStr("", 0, ImHashData(&scope, sizeof(scope), treeWindow()->ID));
+    for (ImGuiWindow* w : GImGui->Windows)
+      if (w->ParentWindow == treeWindow() && w->ChildId == id && w->Active) return w;
+    return nullptr;
+  };
+  const float threeRows = 3 * ImGui::GetTextLineHeightWithSpacing() + 2 * ImGui::GetStyle().FramePadding.y;
+  for (float windowHeight : {330.0f, 260.0f}) {
+    SCOPED_TRACE(windowHeight);
+    ImGui::SetWindowPos("Directory tree", ImVec2(0, 0));
+    ImGui::SetWindowSize("Directory tree", ImVec2(300, windowHeight));
+    ImGui::SetScrollY(treeWindow(), 0);
+    h.frames(2);
+    ImGuiWindow* folders = listOf(-2);
+    ASSERT_NE(folders, nullptr);
+    EXPECT_EQ(folders->Size.y, threeRows);
+    const float foldersBottom = folders->Pos.y + folders->Size.y + treeWindow()->Scroll.y;
+    EXPECT_GT(treeWindow()->ScrollMax.y, 0.0f);
+    // Scrolled to its end, the window shows "Images" whole below "Folders".
+    ImGui::SetScrollY(treeWindow(), treeWindow()->ScrollMax.y);
+    h.frames(2);
+    ImGuiWindow* images = listOf(3);
+    ASSERT_NE(images, nullptr);
+    EXPECT_EQ(images->Size.y, threeRows);
+    EXPECT_GT(images->Pos.y + treeWindow()->Scroll.y, foldersBottom);
+    EXPECT_LE(images->Pos.y + images->Size.y, treeWindow()->InnerRect.Max.y + 0.5f);
+  }
+}
+
 TEST_F(DirectoryTreeTall, DriveListIsFivePercentOfTheWindowButAtLeastFiftyPixels) {
   const std::vector<std::pair<float, float>> cases = {{600, 50}, {1000, 50}, {1200, 60}, {2000, 100}};
   for (auto [windowHeight, listHeight] : cases) {
     SCOPED_TRACE(windowHeight);
+    // Dragged out of its column, so that it keeps any height.
+    ImGui::SetWindowPos("Directory tree", ImVec2(0, 0));
     ImGui::SetWindowSize("Directory tree", ImVec2(300, windowHeight));
     h.frames(2);
     const std::vector<ImGuiWindow*> lists = treeLists();

@@ -465,6 +465,23 @@ TEST_F(ProjectWindow, RowsShowTheCountsOfEachImageInPathOrder) {
                         }));
 }
 
+// A row cut by the list's edge shows the whole row in a tooltip while it is
+// hovered; a row that fits shows none.
+TEST_F(ProjectWindow, ARowCutByTheListShowsItWholeInATooltip) {
+  const std::string name = std::string(80, 'n') + ".png";
+  gui.annotatedFiles["/d/" + name] = marks(1, 0, 0, 0, 0);
+  gui.annotatedFiles["/d/z.png"] = marks(1, 0, 0, 0, 0);
+  h.frames(2);
+  const auto tooltipWidth = [&](int i) {
+    h.imgui.mouseMove(row(i));
+    h.frames(2);
+    const ImGuiWindow* tip = ImGui::FindWindowByName("##Tooltip_00");
+    return tip != nullptr && tip->Active ? tip->ContentSize.x : 0.0f;
+  };
+  EXPECT_GE(tooltipWidth(0), ImGui::CalcTextSize(("1 S + 0 PT + 0 V + 0 PG + 0 R @ " + name).c_str()).x);
+  EXPECT_EQ(tooltipWidth(1), 0.0f);
+}
+
 // The rows are kept between frames: they must follow every change of the map.
 TEST_F(ProjectWindow, RowsFollowTheMap) {
   gui.annotatedFiles["/d/a.png"] = marks(1, 0, 0, 0, 0);

@@ -118,6 +118,8 @@ TEST(SelectorToolWindow, EachButtonHasItsTextAndSelectsItsToolKeepingShapesInPro
     gui.drawSelectorToolWindow(&icons);
   };
   imgui.frames(2, draw);
+  imgui.click(ImGuiHeadless::titleArrow("Selector Tool"), draw);  // it may start collapsed
+  imgui.frames(2, draw);
   const ImRect window = CoreHarness::windowRect("Selector Tool");
 
   Box boxes[7];
@@ -206,6 +208,7 @@ const std::string kBanlistHelp =
 TEST(SettingsWindow, SlidersWriteTheSettingsAndTheAtomicCopyAndClampTypedValues) {
   CoreHarness h;
   h.frames(2);
+  h.expand("Settings");
   ProgramSettings& s = h.core.settings;
   const int hw = hardwareThreads();
   ASSERT_EQ(s.threads, hw);
@@ -276,6 +279,7 @@ TEST(SettingsWindow, UncheckingBanlistClearsTheBanListFromThePreloadersNextPass)
     return h.core.matPreloader.getBanMapCopy().size() == 1;
   }));
 
+  h.expand("Settings");
   SettingsLayout layout;
   h.click(layout.banlist);
   EXPECT_FALSE(h.core.settings.banlist);
@@ -318,6 +322,7 @@ ImVec2 lastButton(const char* window, const char* label) {
 TEST(DescriptionWindow, ShowsTheLastHelpTextWrittenAndLeadsToTheWelcomeWindow) {
   CoreHarness h;
   h.frames(2);
+  h.expand("Description");
   const ImRect tree = CoreHarness::windowRect("Directory tree");
   const ImRect settings = CoreHarness::windowRect("Settings");
   const ImRect selector = CoreHarness::windowRect("Selector Tool");
@@ -358,6 +363,9 @@ TEST(DescriptionWindow, ShowsTheLastHelpTextWrittenAndLeadsToTheWelcomeWindow) {
   h.click(button);
   ASSERT_NE(GImGui->NavWindow, nullptr);
   EXPECT_STREQ(GImGui->NavWindow->Name, "Welcome window");
+  // Collapsed in its column, it opens, as a dock shows a focused window's tab.
+  h.frames(2);
+  EXPECT_FALSE(ImGui::FindWindowByName("Welcome window")->Collapsed);
 }
 
 TEST(WelcomeWindow, ItsButtonAtTheEndOfTheTextLeadsToTheImageWindow) {
@@ -371,6 +379,8 @@ TEST(WelcomeWindow, ItsButtonAtTheEndOfTheTextLeadsToTheImageWindow) {
     ImGui::End();
     gui.drawWelcomeWindow();
   };
+  imgui.frames(2, draw);
+  imgui.click(ImGuiHeadless::titleArrow("Welcome window"), draw);  // it may start collapsed
   imgui.frames(2, draw);
   const ImRect welcome = CoreHarness::windowRect("Welcome window");
   imgui.mouseMove(welcome.GetCenter());

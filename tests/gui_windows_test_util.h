@@ -22,7 +22,7 @@ class GuiWindowTest : public ::testing::Test {
   GuiWindows gui{&settings};
   // The windows drawn in every frame.
   std::function<void()> draw = [] {};
-  // Windows kept at a place and size other than their default one.
+  // Windows kept at a place and size other than their default one, expanded.
   std::map<std::string, ImRect> placements;
 
   void frame() {
@@ -31,6 +31,7 @@ class GuiWindowTest : public ::testing::Test {
       for (const auto& [title, r] : placements) {
         ImGui::SetWindowPos(title.c_str(), r.Min);
         ImGui::SetWindowSize(title.c_str(), r.GetSize());
+        ImGui::SetWindowCollapsed(title.c_str(), false);
       }
       draw();
     });

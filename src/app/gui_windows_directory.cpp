@@ -116,7 +116,9 @@ void GuiWindows::drawDirectoryTreeWindow(FilesAndDirsTask* filesAndDirs, Texture
   ImGui::PopID();
 
   const float available = ImGui::GetContentRegionAvail().y;
-  const float listHeight = (available - 54) / 2;
+  // Never below three rows: a short window scrolls instead of stretching
+  // "Folders" over "Images".
+  const float listHeight = std::max((available - 54) / 2, listBoxHeight(3));
   ImGui::Separator();
   ImGui::TextUnformatted("Folders");
   ImGui::PushID(-2);

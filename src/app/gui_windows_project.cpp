@@ -255,6 +255,7 @@ void GuiWindows::drawManageOutputDataWindow(ExportConfig* cfg, FilesAndDirsTask*
           }
           wholeTextSelectable(rowText(it->first, it->second).c_str(), false);
           const bool hovered = ImGui::IsItemHovered();
+          if (hovered) wholeTextTooltip(rowText(it->first, it->second));
           if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Right)) {
             if (it->first == shownImagePath) {
               clearMarks();

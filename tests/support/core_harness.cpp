@@ -88,3 +88,10 @@ ImRect CoreHarness::windowRect(const char* title) {
   ImGuiWindow* w = ImGui::FindWindowByName(title);
   return w == nullptr ? ImRect() : w->Rect();
 }
+
+void CoreHarness::expand(const char* title) {
+  const ImGuiWindow* w = ImGui::FindWindowByName(title);
+  if (w == nullptr || !w->Collapsed) return;
+  click(ImGuiHeadless::titleArrow(title));
+  frames(2);
+}

@@ -41,6 +41,8 @@ class CoreHarness {
 
   // The screen rectangle of a window by title (zero when it does not exist).
   static ImRect windowRect(const char* title);
+  // Expands a collapsed window by the arrow of its title bar, as a user does.
+  void expand(const char* title);
 
   // Tests of one window may draw only the windows they need (null: all of
   // Core::drawWindows), so the others do not act on the state they set up.

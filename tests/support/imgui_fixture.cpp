@@ -44,6 +44,13 @@ void ImGuiHeadless::click(ImVec2 pos, const std::function<void()>& draw, int but
 
 ImGuiWindow* ImGuiHeadless::findWindow(const char* title) { return ImGui::FindWindowByName(title); }
 
+ImVec2 ImGuiHeadless::titleArrow(const char* title) {
+  const ImGuiWindow* w = findWindow(title);
+  if (w == nullptr) return ImVec2(-1, -1);
+  const ImGuiStyle& style = ImGui::GetStyle();
+  return ImVec2(w->Pos.x + style.FramePadding.x + ImGui::GetFontSize() / 2, w->Pos.y + ImGui::GetFrameHeight() / 2);
+}
+
 std::string loggedText(const std::function<void()>& draw, int autoOpenDepth) {
   ImGuiIO& io = ImGui::GetIO();
   const auto setClipboard = io.SetClipboardTextFn;

@@ -36,6 +36,8 @@ class ImGuiHeadless {
 
   // The window with this title, or null.
   static ImGuiWindow* findWindow(const char* title);
+  // The arrow of a window's title bar, which collapses and expands it.
+  static ImVec2 titleArrow(const char* title);
 
  private:
   ImGuiContext* context;

@@ -19,7 +19,7 @@ shot="$work/shot.png"
 # A shot of a frame drawn after the clicks so far, the mouse out of the way
 # (no hover highlight, no tooltip).
 take_shot() {
-  wait_for_frame "Welcome window" 100 100
+  wait_for_frame
   screen_shot "$shot"
 }
 

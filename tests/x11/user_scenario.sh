@@ -44,7 +44,9 @@ read -r top bottom <<<"$(colour_extent "$shot" "1x${ih}+${cx}+${iy}" "$sr" "$sg"
 left=$((ix + left)); right=$((ix + right + 1)); top=$((iy + top)); bottom=$((iy + bottom + 1))
 echo "image on the screen: x $left..$right, y $top..$bottom"
 
-# 2. The two-corner tool (the first button of "Selector Tool").
+# 2. The two-corner tool (the first button of "Selector Tool", which is
+# collapsed where the window is small).
+toggle_window "Selector Tool"
 click_at $(window_point "Selector Tool" 32 53)
 
 # 3. A rectangle from (1/5, 1/4) to (3/5, 3/4) of the image.
@@ -56,8 +58,10 @@ click_at $((ox + x2)) $((oy + y2))
 expect_x=$(( (x1 - left) * 300 / (right - left) )); expect_y=$(( (y1 - top) * 150 / (bottom - top) ))
 expect_w=$(( (x2 - x1) * 300 / (right - left) )); expect_h=$(( (y2 - y1) * 150 / (bottom - top) ))
 
-# 4. A new label: typed into "Manage labels", added with "Add Label"; its
-# button is the one that appears in "Label picker"; pressing it chooses it.
+# 4. A new label: typed into "Manage labels" (expanded for it and collapsed
+# again), added with "Add Label"; its button is the one that appears in
+# "Label picker"; pressing it chooses it.
+toggle_window "Manage labels"
 read -r px py pw ph <<<"$(layout_rect "Label picker")"
 quiet_shot "$work/picker_before.png"
 click_at $(window_point "Manage labels" 60 41)
@@ -71,6 +75,7 @@ read -r bx by bw bh <<<"$(compare -metric AE -fuzz 2% "$work/picker_before.png" 
     -format '%@' info: | awk -F'[x+]' '{print $3, $4, $1, $2}')"
 [ -n "$bw" ] && [ "$bw" -gt 10 ] && [ "$bw" -lt "$pw" ] || fail "no new label button in \"Label picker\" ($bx $by $bw $bh)"
 click_at $((ox + px + bx + bw / 2)) $((oy + py + by + bh / 2))
+toggle_window "Manage labels"
 
 # 5. Save through the real dialog: "Save" in "Manage output data", a name, Enter.
 click_at $(window_point "Manage output data" 25 67)

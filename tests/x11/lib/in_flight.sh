@@ -32,6 +32,7 @@ start_work_in_flight() {
 
   # A first job, recursive, gives every image a rectangle to export; its
   # result is merged in the first frame after the bar is full.
+  toggle_window "Auto select"  # collapsed where the window is small
   auto_select_recursive
   auto_select_percent_mode
   auto_select_scroll 5
@@ -50,7 +51,9 @@ start_work_in_flight() {
   # Another image is shown: it and its neighbours load.
   click_at $(tree_row 3 5)
 
-  # The export of the forty images starts.
+  # The export of the forty images starts ("Auto select" collapsed again: its
+  # column has room for the export window then).
+  toggle_window "Auto select"
   click_export
   wait_for_log "ExporterTask::saveData outputDir=" || fail "the export did not start"
 }

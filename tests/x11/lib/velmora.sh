@@ -12,8 +12,9 @@
 # seconds, 120 unless set).
 #
 #   velmora_start <workdir> [with_font=1]   sets VELMORA_PID, VELMORA_WID
-#   layout_rect <title>                      prints "x y w h" of the window's default place
+#   layout_rect <title>                      prints "x y w h" of the window's place
 #   layout_point <title> <dx> <dy>           prints "x y" of a point inside it, in the program's window
+#   toggle_window <title>                    collapses or expands it by its title bar's arrow
 #   window_point <title> <dx> <dy>           prints absolute screen "x y" of a point inside it
 #   click_at <x> <y> [button]  double_click_at <x> <y> [button]
 #   click_when_lit <x> <y>                   clicks a point of the program's window once it lights up under the mouse
@@ -79,10 +80,42 @@ window_origin() {
   xdotool getwindowgeometry "$VELMORA_WID" | awk '/Position/ {split($2, a, ","); print a[1], a[2]}'
 }
 
+# The windows whose title-bar arrow the test clicked, in order.
+LAYOUT_TOGGLED=()
+
 layout_rect() {
   local size
   size=$(window_size)
-  "$VELMORA_BINARY_DIR/tests/x11_print_layout" $size | awk -F'\t' -v t="$1" '$2 == t {print $1}'
+  "$VELMORA_BINARY_DIR/tests/x11_print_layout" $size "${LAYOUT_TOGGLED[@]}" | awk -F'\t' -v t="$1" '$2 == t {print $1}'
+}
+
+# title_arrow <shot> <x> <y>: "open" or "closed" as the arrow of the title bar
+# at (x, y) shows (a triangle pointing down or right), "" when neither.
+title_arrow() {
+  local a b
+  a=$(pixel_at "$1" $(($2 + 16)) $(($3 + 7)) | cut -d' ' -f1)
+  b=$(pixel_at "$1" $(($2 + 9)) $(($3 + 14)) | cut -d' ' -f1)
+  if [ "$a" -gt 128 ] && [ "$b" -lt 128 ]; then echo open
+  elif [ "$a" -lt 128 ] && [ "$b" -gt 128 ]; then echo closed; fi
+}
+
+toggle_window() {
+  local x y w h was shot="$VELMORA_WORKDIR/toggle.png"
+  read -r x y w h <<<"$(layout_rect "$1")"
+  [ -n "$x" ] || fail "no window '$1' in the layout"
+  quiet_shot "$shot"
+  was=$(title_arrow "$shot" "$x" "$y")
+  click_at $(window_point "$1" 12 11)
+  LAYOUT_TOGGLED+=("$1")
+  read -r x y w h <<<"$(layout_rect "$1")"
+  wait_until "the arrow of \"$1\" did not turn (was '$was')" _arrow_turned "$shot" "$x" "$y" "$was"
+}
+
+_arrow_turned() {
+  local now
+  quiet_shot "$1"
+  now=$(title_arrow "$1" "$2" "$3")
+  [ -n "$now" ] && [ "$now" != "$4" ]
 }
 
 layout_point() {

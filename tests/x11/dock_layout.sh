@@ -1,0 +1,82 @@
+#!/usr/bin/env bash
+# The window layout at 1280 x 720 as a new user meets it. A screenshot of the
+# default layout is kept in the build directory (x11_dock_layout.png) for a
+# person to look at. On the screen, every window is where the layout puts it,
+# open or collapsed as its title bar's arrow shows. The arrow of "Label
+# picker" collapses it: the "Directory tree" above it grows by its height
+# (its "Images" list ends that much lower), the other columns stay as they
+# were; the arrow again expands it, and the column is back as it was.
+set -euo pipefail
+. "$(dirname "$0")/lib/setup.sh" "$@"
+
+velmora_start "$work/run"
+shot="$work/shot.png"
+
+# images_end <shot>: the last row (window coordinates) of the "Images" list,
+# the third run of the list frame's colour down a column inside the
+# "Directory tree", left of the row texts.
+images_end() {
+  local tx ty tw th
+  read -r tx ty tw th <<<"$(layout_rect "Directory tree")"
+  convert "$1" -crop "1x720+$((tx + 10))+0" -depth 8 txt:- |
+    awk -F'[(),: ]+' '
+      /^[0-9]/ { y = $2; blue = ($5 > $3 + 30 && $5 > $4 + 15);
+                 if (blue && start < 0) start = y;
+                 if (!blue && start >= 0) { if (y - start >= 30) { n++; if (n == 3) print y - 1 } start = -1 } }
+      BEGIN { start = -1 }'
+}
+
+# Every window open or collapsed as the layout says (a collapsed window's
+# place is its title bar alone), read from the arrow of its title bar as
+# title_arrow does, for all windows from one dump of the shot.
+check_arrows() {
+  local wrong
+  wrong=$(convert "$1" -depth 8 txt:- | awk -F'[(),: ]+' -v layout="$("$VELMORA_BINARY_DIR/tests/x11_print_layout" 1280 720 "${LAYOUT_TOGGLED[@]}")" '
+    BEGIN { n = split(layout, lines, "\n");
+            for (i = 1; i <= n; i++) { split(lines[i], f, "\t"); split(f[1], r, " ");
+              title[i] = f[2]; want[i] = (r[4] <= 22) ? "closed" : "open";
+              a[(r[1] + 16) "," (r[2] + 7)] = i; b[(r[1] + 9) "," (r[2] + 14)] = i } }
+    /^[0-9]/ { k = $1 "," $2; if (k in a) pa[a[k]] = $3; if (k in b) pb[b[k]] = $3 }
+    END { for (i = 1; i <= n; i++) {
+            got = (pa[i] > 128 && pb[i] < 128) ? "open" : ((pa[i] < 128 && pb[i] > 128) ? "closed" : "none");
+            if (got != want[i]) print title[i] " shows " got ", the layout says " want[i] } }')
+  [ -z "$wrong" ] || fail "$wrong"
+}
+
+# The canvas of "Image window", the middle column's largest part, in two shots.
+read -r ix iy iw ih <<<"$(layout_rect "Image window")"
+canvas="$((iw - 20))x$((ih - 80))+$((ix + 10))+$((iy + 32))"
+same_canvas() {
+  convert "$1" -crop "$canvas" +repage "$work/canvas1.png"
+  convert "$2" -crop "$canvas" +repage "$work/canvas2.png"
+  [ "$(compare -metric AE "$work/canvas1.png" "$work/canvas2.png" null: 2>&1 || true)" = 0 ]
+}
+
+quiet_shot "$shot"
+cp "$shot" "$VELMORA_BINARY_DIR/x11_dock_layout.png"
+cp "$shot" "$work/default.png"
+check_arrows "$shot"
+end0=$(images_end "$shot")
+[ -n "$end0" ] || fail "no \"Images\" list found in the \"Directory tree\""
+read -r px py pw ph <<<"$(layout_rect "Label picker")"
+[ "$ph" -gt 100 ] || fail "\"Label picker\" is not open in the default layout"
+
+toggle_window "Label picker"
+quiet_shot "$shot"
+check_arrows "$shot"
+end1=$(images_end "$shot")
+grown=$((end1 - end0))
+echo "Images list ends at $end0, then at $end1 with \"Label picker\" ($ph high) collapsed"
+[ "$grown" -ge $((ph - 22 - 2)) ] && [ "$grown" -le $((ph - 22 + 2)) ] ||
+  fail "the \"Directory tree\" grew by $grown pixels, not by the $((ph - 22)) that \"Label picker\" gave"
+same_canvas "$work/default.png" "$shot" || fail "the canvas changed when \"Label picker\" collapsed"
+
+toggle_window "Label picker"
+quiet_shot "$shot"
+check_arrows "$shot"
+end2=$(images_end "$shot")
+[ "$end2" = "$end0" ] || fail "the \"Images\" list ends at $end2 after expanding again, not at $end0"
+same_canvas "$work/default.png" "$shot" || fail "the canvas changed when \"Label picker\" expanded"
+
+velmora_close
+echo "PASS"
