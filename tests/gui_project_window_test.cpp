@@ -709,18 +709,22 @@ TEST_F(ProjectWindow, AProjectWithNonFiniteMarksLoadsShowsAndListsThem) {
     return text;
   };
   struct Case {
+    const char* window;
     void (GuiWindows::*draw)();
     const char* row;
   };
   const Case cases[] = {
-      {&GuiWindows::drawManageSelectionsWindow, "p(nan, 2), s(5, 5)"},
-      {&GuiWindows::drawManageSelectionsWindow, "p(1, 1), s(inf, 5)"},
-      {&GuiWindows::drawManageRatiosWindow, "nan:inf"},
-      {&GuiWindows::drawManagePointsWindow, "(nan,-inf)"},
-      {&GuiWindows::drawManageVectorsWindow, "(inf,0):(3,nan)"},
-      {&GuiWindows::drawManagePolygonsWindow, "(0,0):(inf,9):(nan,8)"},
+      {"Manage selections", &GuiWindows::drawManageSelectionsWindow, "p(nan, 2), s(5, 5)"},
+      {"Manage selections", &GuiWindows::drawManageSelectionsWindow, "p(1, 1), s(inf, 5)"},
+      {"Manage ratios/distances", &GuiWindows::drawManageRatiosWindow, "nan:inf"},
+      {"Manage points", &GuiWindows::drawManagePointsWindow, "(nan,-inf)"},
+      {"Manage vectors", &GuiWindows::drawManageVectorsWindow, "(inf,0):(3,nan)"},
+      {"Manage polygons", &GuiWindows::drawManagePolygonsWindow, "(0,0):(inf,9):(nan,8)"},
   };
-  for (const Case& c : cases) EXPECT_NE(listed(c.draw).find(c.row), std::string::npos) << c.row;
+  for (const Case& c : cases) {
+    h.expand(c.window);  // the mark lists start collapsed where the main window is small
+    EXPECT_NE(listed(c.draw).find(c.row), std::string::npos) << c.row;
+  }
 }
 
 TEST_F(ProjectWindow, HelpTexts) {
