@@ -27,7 +27,7 @@ idle_load() {
   sleep "$seconds"
   c1=$(cpu_seconds "$VELMORA_PID"); t1=$(date +%s.%N)
   velmora_close
-  awk -v c="$(echo "$c1 - $c0" | bc -l)" -v t="$(echo "$t1 - $t0" | bc -l)" 'BEGIN { printf "%.3f", c / t }'
+  awk -v c0="$c0" -v c1="$c1" -v t0="$t0" -v t1="$t1" 'BEGIN { printf "%.3f", (c1 - c0) / (t1 - t0) }'
 }
 
 load=$(idle_load "$VELMORA")
