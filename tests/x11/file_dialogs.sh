@@ -19,7 +19,7 @@ probe="$VELMORA_BINARY_DIR/tests/x11_dialog_probe"
 wait_window() {
   local wid rc=0
   wid=$(wait_for_window "$1" "$PROBE_PID") || rc=$?
-  [ "$rc" -ne 2 ] || fail "the probe ended while waiting for '$1'"
+  [ "$rc" -ne 2 ] || fail "the probe ended while waiting for '$1': $(cat "$work/out.txt" "$work/err.txt" 2>/dev/null)"
   [ "$rc" -eq 0 ] || fail "no window '$1'"
   echo "$wid"
 }
