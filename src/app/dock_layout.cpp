@@ -564,6 +564,11 @@ void observe(int slot, ImGuiWindow* window) {
   const std::string_view title = kSlots[slot].title;
   const bool collapsed = window->Collapsed != window->WantCollapseToggle;
   const bool toggled = collapsed != placed->collapsed;
+  const auto undock = [&] {
+    layout.setFloating(title, true);
+    placed.reset();
+    ImGui::MarkIniSettingsDirty();
+  };
   if (toggled) {
     layout.setCollapsed(title, collapsed);
     placed->collapsed = collapsed;
@@ -572,11 +577,7 @@ void observe(int slot, ImGuiWindow* window) {
   const ImVec2 minSize = ImGui::GetStyle().WindowMinSize;
   const ImVec2 size(std::max(placed->size.x, minSize.x), std::max(placed->size.y, minSize.y));
   if (collapsed || toggled) {
-    if (!near(window->Pos, placed->pos, kUndockDistance)) {
-      layout.setFloating(title, true);
-      placed.reset();
-      ImGui::MarkIniSettingsDirty();
-    }
+    if (!near(window->Pos, placed->pos, kUndockDistance)) undock();
     return;
   }
   if (near(window->Pos, placed->pos) && near(window->SizeFull, size)) return;
@@ -588,9 +589,7 @@ void observe(int slot, ImGuiWindow* window) {
     placed->size = window->SizeFull;
     ImGui::MarkIniSettingsDirty();
   } else if (!near(window->Pos, placed->pos, kUndockDistance)) {
-    layout.setFloating(title, true);
-    placed.reset();
-    ImGui::MarkIniSettingsDirty();
+    undock();
   }
 }
 
@@ -602,7 +601,7 @@ void dockSpaceOverMainViewport() {
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   state.layout.setViewport(viewport->WorkPos, viewport->WorkSize);
   for (int slot = 0; slot < DockLayout::kWindows; ++slot)
-    observe(slot, ImGui::FindWindowByName(std::string(kSlots[slot].title).c_str()));
+    observe(slot, ImGui::FindWindowByName(kSlots[slot].title.data()));  // a literal: ends in a zero
 
   const ImGuiContext& g = *ImGui::GetCurrentContext();
   // A floating window dragged back to its place docks again.
