@@ -526,9 +526,8 @@ TEST(DockLayout, AWindowOfAGroupOpensInPlaceOfTheOtherMembers) {
 }
 
 // A window collapsed by its title bar gives its height to the expanded
-// windows of its column, and takes it back when expanded. "Description"
-// takes what it gets from the canvas, not from the buttons of "Navigation".
-// Other columns never change.
+// windows of its column, and takes it back when expanded. Other columns
+// never change.
 TEST(DockLayout, CollapseAndExpandGiveAndTakeTheColumnsRoom) {
   Program p(ImVec2(1280, 720));
   CoreHarness& h = p.h;
@@ -537,9 +536,8 @@ TEST(DockLayout, CollapseAndExpandGiveAndTakeTheColumnsRoom) {
   const auto height = [](const std::map<std::string, Shown>& layout, const char* t) {
     return layout.at(t).rect.GetHeight();
   };
-
   clickTitleArrow(h, "Label picker");
-  auto now = shownLayout();
+  const auto now = shownLayout();
   EXPECT_TRUE(now.at("Label picker").collapsed);
   EXPECT_EQ(height(now, "Label picker"), title);
   const float given = height(before, "Label picker") - title;
@@ -549,30 +547,26 @@ TEST(DockLayout, CollapseAndExpandGiveAndTakeTheColumnsRoom) {
     EXPECT_EQ(now.at(other), before.at(other)) << other;
   clickTitleArrow(h, "Label picker");
   EXPECT_EQ(shownLayout(), before);
-
-  clickTitleArrow(h, "Description");
-  now = shownLayout();
-  EXPECT_FALSE(now.at("Description").collapsed);
-  EXPECT_EQ(height(now, "Navigation"), height(before, "Navigation"));
-  EXPECT_EQ(height(now, "Image window"), height(before, "Image window") - (height(now, "Description") - title));
-  clickTitleArrow(h, "Description");
-  EXPECT_EQ(shownLayout(), before);
 }
 
-// Where "Description" starts open, collapsing it gives its room to the window
-// that grows, the "Image window", not to the buttons of "Navigation".
-TEST(DockLayout, CollapsingGivesTheRoomToTheWindowsThatGrow) {
-  Program p(ImVec2(1920, 1080));
-  CoreHarness& h = p.h;
-  const auto before = shownLayout();
-  ASSERT_FALSE(before.at("Description").collapsed);
-  clickTitleArrow(h, "Description");
-  const auto now = shownLayout();
-  const float given = before.at("Description").rect.GetHeight() - ImGui::GetFrameHeight();
-  EXPECT_EQ(now.at("Navigation").rect.GetHeight(), before.at("Navigation").rect.GetHeight());
-  EXPECT_EQ(now.at("Image window").rect.GetHeight(), before.at("Image window").rect.GetHeight() + given);
-  clickTitleArrow(h, "Description");
-  EXPECT_EQ(shownLayout(), before);
+// "Description" opened (where it starts collapsed) or collapsed (where it
+// starts open) moves only the canvas's lower edge, not the buttons of
+// "Navigation"; a second click restores the layout.
+TEST(DockLayout, DescriptionTakesAndGivesTheCanvasRoom) {
+  for (ImVec2 size : {ImVec2(1280, 720), ImVec2(1920, 1080)}) {
+    SCOPED_TRACE(size.x);
+    Program p(size);
+    const auto before = shownLayout();
+    clickTitleArrow(p.h, "Description");
+    const auto now = shownLayout();
+    const auto height = [](const Shown& s) { return s.rect.GetHeight(); };
+    EXPECT_NE(now.at("Description").collapsed, before.at("Description").collapsed);
+    EXPECT_EQ(height(now.at("Navigation")), height(before.at("Navigation")));
+    EXPECT_EQ(height(now.at("Image window")) + height(now.at("Description")),
+              height(before.at("Image window")) + height(before.at("Description")));
+    clickTitleArrow(p.h, "Description");
+    EXPECT_EQ(shownLayout(), before);
+  }
 }
 
 // Dragging the border between two windows of a column resizes both, never
