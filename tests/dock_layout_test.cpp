@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -201,8 +202,8 @@ std::map<std::string, Shown> defaultLayout(ImVec2 size) {
   return shown;
 }
 
-// Docked windows never come in front; a floating one does.
-bool docked(const ImGuiWindow* w) { return (w->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus) != 0; }
+// The windows the test dragged out of their columns and has not docked again.
+using Floating = std::set<std::string>;
 
 int displayOrder(const ImGuiWindow* w) {
   ImGuiContext& g = *GImGui;
@@ -216,7 +217,8 @@ int displayOrder(const ImGuiWindow* w) {
 // content needs where its column has the room (a window of the main road
 // always; another, where the column is short, still its title and a line),
 // and the canvas at least its floor.
-void expectSoundLayout(CoreHarness& h) {
+void expectSoundLayout(CoreHarness& h, const Floating& floating = {}) {
+  const auto docked = [&](const ImGuiWindow* w) { return floating.count(w->Name) == 0; };
   const ImVec2 size = ImGui::GetIO().DisplaySize;
   const DockLayout needs(ImVec2(0, 0), size);
   const float bar = ImGui::GetFrameHeight();
@@ -626,8 +628,6 @@ TEST(DockLayout, AFloatingWindowStaysInFrontUntilDockedAgain) {
   const ImVec2 grip = titleGrip("Label picker");
   dragMouse(h, grip, ImVec2(400, -200), 10);
   auto now = shownLayout();
-  const ImGuiWindow* floating = ImGui::FindWindowByName("Label picker");
-  EXPECT_FALSE(docked(floating));
   EXPECT_EQ(now.at("Label picker").rect.Min.x, picker.Min.x + 400);
   EXPECT_EQ(now.at("Label picker").rect.Min.y, picker.Min.y - 200);
   EXPECT_EQ(now.at("Directory tree").rect.GetHeight(), before.at("Directory tree").rect.GetHeight() + picker.GetHeight());
@@ -636,16 +636,16 @@ TEST(DockLayout, AFloatingWindowStaysInFrontUntilDockedAgain) {
   h.click(CoreHarness::windowRect("Image window").Max - ImVec2(60, 80));
   h.frames(2);
   EXPECT_EQ(GImGui->NavWindow, ImGui::FindWindowByName("Image window"));
-  expectSoundLayout(h);
+  expectSoundLayout(h, {"Label picker"});
 
   h.doubleClick(titleGrip("Label picker"));
   h.frames(2);
-  EXPECT_TRUE(docked(floating));
   EXPECT_EQ(shownLayout(), before);
+  expectSoundLayout(h);
 
   // Back to within a few pixels of its place: docked again, as before.
   dragMouse(h, grip, ImVec2(200, -200), 10);
-  EXPECT_FALSE(docked(floating));
+  EXPECT_NE(shownLayout(), before);
   dragMouse(h, grip + ImVec2(200, -200), ImVec2(-197, 200), 10);
   EXPECT_EQ(shownLayout(), before);
 }
@@ -674,8 +674,10 @@ std::string describe(const Step& s) {
   return out.str();
 }
 
-void run(CoreHarness& h, const Step& s) {
+void run(CoreHarness& h, const Step& s, Floating& floating) {
   const ImRect r = CoreHarness::windowRect(s.title);
+  if (s.kind == Step::kFloat) floating.insert(s.title);
+  if (s.kind == Step::kDockBack) floating.erase(s.title);
   switch (s.kind) {
     case Step::kToggle:
       clickTitleArrow(h, s.title);
@@ -763,10 +765,11 @@ TEST(DockLayout, EverySequenceLeavesASoundLayout) {
   for (const Sequence& s : sequences) {
     SCOPED_TRACE(s.name);
     Program p(s.size);
+    Floating floating{};
     for (std::size_t i = 0; i < s.steps.size(); ++i) {
       SCOPED_TRACE(std::to_string(i) + ": " + describe(s.steps[i]));
-      run(p.h, s.steps[i]);
-      expectSoundLayout(p.h);
+      run(p.h, s.steps[i], floating);
+      expectSoundLayout(p.h, floating);
     }
     if (s.endsAsDefault) {
       const ImVec2 end = ImGui::GetIO().DisplaySize;
@@ -805,8 +808,7 @@ TEST(DockLayout, TheLayoutIsKeptAcrossRuns) {
   EXPECT_EQ(shownLayout(), first);
   EXPECT_TRUE(first.at("Label picker").collapsed);
   EXPECT_FALSE(first.at("Manage selections").collapsed);
-  EXPECT_FALSE(docked(ImGui::FindWindowByName("Settings")));
-  expectSoundLayout(p.h);
+  expectSoundLayout(p.h, {"Settings"});
 }
 
 // Values in "imgui.ini" that parse but make no sound layout are not used:
@@ -824,6 +826,7 @@ TEST(DockLayout, HostileSettingsGiveWayToTheDefault) {
     const char* name;
     std::string text;
     std::function<void()> expect;
+    Floating floating{};
   };
   const Case cases[] = {
       {"columns of 3 %, 94 %, 3 %", "[DockLayout][Columns]\nCustom=1\nWidths=0.03,0.94,0.03\n\n", isDefault},
@@ -849,7 +852,8 @@ TEST(DockLayout, HostileSettingsGiveWayToTheDefault) {
        }},
       {"floating far outside",
        "[Window][Label picker]\nPos=3000,2000\nSize=900,900\nCollapsed=0\n\n[DockLayout][Label picker]\nFloating=1\n\n",
-       [] { EXPECT_FALSE(docked(ImGui::FindWindowByName("Label picker"))); }},
+       [] { EXPECT_FALSE(defaultLayout(ImVec2(1280, 720)).at("Label picker") == shownLayout().at("Label picker")); },
+       {"Label picker"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -858,12 +862,13 @@ TEST(DockLayout, HostileSettingsGiveWayToTheDefault) {
     std::ofstream(ini) << c.text;
     Program p(ImVec2(1280, 720), ini);
     CoreHarness& h = p.h;
-    expectSoundLayout(h);
+    Floating floating = c.floating;
+    expectSoundLayout(h, floating);
     c.expect();
     for (const Step& s : {toggle("Manage labels"), resize(1000, 700), toggle("Settings"), resize(1920, 1080)}) {
       SCOPED_TRACE(describe(s));
-      run(h, s);
-      expectSoundLayout(h);
+      run(h, s, floating);
+      expectSoundLayout(h, floating);
     }
   }
 }

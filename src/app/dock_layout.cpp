@@ -100,7 +100,7 @@ float listRows(const LayoutMetrics& m, int rows, int linesPerRow) {
          m.itemSpacingY + 2 * m.framePaddingY;
 }
 
-bool sane(float share) { return std::isfinite(share) && share >= 0 && share <= 1; }
+bool isShare(float value) { return std::isfinite(value) && value >= 0 && value <= 1; }
 
 }  // namespace
 
@@ -124,8 +124,10 @@ LayoutMetrics LayoutMetrics::current() {
   if (g->IO.Fonts->IsBuilt()) {
     static const char* const sample =
         "Double click on folder to enter it. Use mouse left button to select an area of the image. ";
-    m.charWidth = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, sample).x / static_cast<float>(std::strlen(sample));
-    m.selectorTitleWidth = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, "Selector Tool").x;
+    const auto width = [&](const char* text) { return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text).x; };
+    m.charWidth = width(sample) / static_cast<float>(std::strlen(sample));
+    m.selectorTitleWidth = width("Selector Tool");
+    m.treeButtonsTextWidth = width("refresh") + width("up one level") + width("set dir as output");
   }
   return m;
 }
@@ -187,7 +189,7 @@ float DockLayout::need(int slot, float width) const {
   if (t == "Directory tree") {
     // Its three buttons on one line or two, each directory on two lines,
     // "Drives" as its own rule gives it, the other lists three rows each.
-    const float buttons = 49 + 85 + 114 + 6 * m.framePaddingX + 2 * m.itemSpacingX;
+    const float buttons = m.treeButtonsTextWidth + 6 * m.framePaddingX + 2 * m.itemSpacingX;
     const float buttonLines = inner >= buttons ? 1 : 2;
     return chrome + stack(m, {buttonLines * frame + (buttonLines - 1) * m.itemSpacingY, 0, 2 * line, 2 * line, 0,
                               line, 50, 0, line, threeRows, 0, line, threeRows});
@@ -595,7 +597,7 @@ void DockLayout::readSetting(std::string_view entry, std::string_view line) {
     if (std::sscanf(text.c_str(), "Custom=%d", &flag) == 1) customWidths = flag != 0;
     if (std::sscanf(text.c_str(), "Widths=%f,%f,%f", &a, &b, &c) == 3) {
       const float sum = a + b + c;
-      if (sane(a) && sane(b) && sane(c) && std::fabs(sum - 1) < 0.01f)
+      if (isShare(a) && isShare(b) && isShare(c) && std::fabs(sum - 1) < 0.01f)
         widths = {a / sum, b / sum, c / sum};
       else
         customWidths = false;
@@ -606,7 +608,7 @@ void DockLayout::readSetting(std::string_view entry, std::string_view line) {
   if (i < 0) return;
   touched = true;
   float weight = 0;
-  if (std::sscanf(text.c_str(), "Weight=%f", &weight) == 1 && sane(weight)) weights[i] = weight;
+  if (std::sscanf(text.c_str(), "Weight=%f", &weight) == 1 && isShare(weight)) weights[i] = weight;
   if (std::sscanf(text.c_str(), "Collapsed=%d", &flag) == 1) folded[i] = flag != 0;
   if (std::sscanf(text.c_str(), "Floating=%d", &flag) == 1) floats[i] = flag != 0;
 }

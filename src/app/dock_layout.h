@@ -41,6 +41,7 @@ struct LayoutMetrics {
   float minWindowHeight = 32;
   float charWidth = 6.72f;              // the mean advance of English text
   float selectorTitleWidth = 90;        // of the text "Selector Tool"
+  float treeButtonsTextWidth = 248;     // of the three buttons' texts of "Directory tree"
   float frameHeight() const { return fontSize + 2 * framePaddingY; }
   // Those of the current Dear ImGui context; without one, the program's
   // 16-pixel font in the dark style.
