@@ -852,7 +852,9 @@ TEST(DockLayout, HostileSettingsGiveWayToTheDefault) {
        }},
       {"floating far outside",
        "[Window][Label picker]\nPos=3000,2000\nSize=900,900\nCollapsed=0\n\n[DockLayout][Label picker]\nFloating=1\n\n",
-       [] { EXPECT_FALSE(defaultLayout(ImVec2(1280, 720)).at("Label picker") == shownLayout().at("Label picker")); },
+       [] {  // not in its column: inside the main window, in front (as the check of every layout finds)
+         EXPECT_FALSE(defaultLayout(ImVec2(1280, 720)).at("Label picker") == shownLayout().at("Label picker"));
+       },
        {"Label picker"}},
   };
   for (const Case& c : cases) {
