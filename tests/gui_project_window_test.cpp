@@ -725,7 +725,7 @@ TEST_F(ProjectWindow, AProjectWithNonFiniteMarksLoadsShowsAndListsThem) {
   ImGui::SetWindowPos(kTitle, ImVec2(330, 20));
   h.frame();
   for (const Case& c : cases) {
-    h.expand(c.window);  // the mark lists start collapsed where the main window is small
+    h.expand(c.window);  // the mark lists start collapsed in their group
     EXPECT_NE(listed(c.draw).find(c.row), std::string::npos) << c.row;
   }
 }
