@@ -721,8 +721,11 @@ TEST_F(ProjectWindow, AProjectWithNonFiniteMarksLoadsShowsAndListsThem) {
       {"Manage vectors", &GuiWindows::drawManageVectorsWindow, "(inf,0):(3,nan)"},
       {"Manage polygons", &GuiWindows::drawManagePolygonsWindow, "(0,0):(inf,9):(nan,8)"},
   };
+  // This window floats in front of the right column: over the canvas instead.
+  ImGui::SetWindowPos(kTitle, ImVec2(330, 20));
+  h.frame();
   for (const Case& c : cases) {
-    h.expand(c.window);  // the mark lists start collapsed where the main window is small
+    h.expand(c.window);  // the mark lists start collapsed in their group
     EXPECT_NE(listed(c.draw).find(c.row), std::string::npos) << c.row;
   }
 }

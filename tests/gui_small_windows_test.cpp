@@ -118,8 +118,7 @@ TEST(SelectorToolWindow, EachButtonHasItsTextAndSelectsItsToolKeepingShapesInPro
     gui.drawSelectorToolWindow(&icons);
   };
   imgui.frames(2, draw);
-  imgui.click(ImGuiHeadless::titleArrow("Selector Tool"), draw);  // it may start collapsed
-  imgui.frames(2, draw);
+  ASSERT_FALSE(ImGuiHeadless::findWindow("Selector Tool")->Collapsed);  // open in the default layout
   const ImRect window = CoreHarness::windowRect("Selector Tool");
 
   Box boxes[7];

@@ -70,6 +70,9 @@ class TypedValues : public ::testing::Test {
       ImGui::SetWindowSize(kAutoSelect, ImVec2(500, 500));
       ImGui::SetWindowPos(kSettings, ImVec2(1300, 10));
       ImGui::SetWindowSize(kSettings, ImVec2(500, 300));
+      // Out of their columns, where their groups collapsed them.
+      ImGui::SetWindowCollapsed(kAutoSelect, false);
+      ImGui::SetWindowCollapsed(kSettings, false);
       draw();
     });
     // "output files config" open, as a click on its header leaves it.

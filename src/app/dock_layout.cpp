@@ -21,41 +21,43 @@ const std::array<const char*, 17> kWindowTitles = {
 namespace {
 
 // Three columns: browsing and labelling on the left, the image with its
-// buttons and the help in the middle, the project, the export and the mark
-// lists on the right. Windows of the main road (browse, show, mark, label,
-// save, export) have a priority of kMainRoad or more and never start
-// collapsed; the others start collapsed, lowest priority and lowest place
-// first, where their column cannot give every window its minimum. What a
-// column has left over goes to its windows by their growth.
+// buttons and the help in the middle, the tools, the project, the export and
+// the lists of marks on the right. Windows of the main road (browse, show,
+// mark, label, save, export) never give way to others. Two groups share a
+// place each, one window open at a time: "Label picker" with the rarely
+// opened "Settings" and "Welcome window"; "Post processing & output" with
+// the windows that manage labels, marks and automatic selection. The weights
+// share out what a column has left over.
 enum Column { kLeft, kMiddle, kRight };
+constexpr int kNoGroup = -1;
 
 struct Slot {
   std::string_view title;
   int column;
-  int priority;
+  int group;
+  bool mainRoad;
   float grow;
+  bool beside;  // stands beside the window before it while both are open
 };
 
-constexpr int kMainRoad = 8;
-
 constexpr Slot kSlots[DockLayout::kWindows] = {
-    {"Selector Tool", kLeft, 5, 0},
-    {"Directory tree", kLeft, 9, 3},
-    {"Label picker", kLeft, 8, 1},
-    {"Settings", kLeft, 1, 0},
-    {"Welcome window", kLeft, 2, 1},
-    {"Image window", kMiddle, 10, 1},
-    {"Navigation", kMiddle, 8, 0},
-    {"Description", kMiddle, 3, 0},
-    {"Manage output data", kRight, 9, 1},
-    {"Post processing & output", kRight, 9, 1},
-    {"Manage labels", kRight, 4, 1},
-    {"Manage selections", kRight, 5, 2},
-    {"Manage ratios/distances", kRight, 1, 2},
-    {"Manage points", kRight, 1, 2},
-    {"Manage vectors", kRight, 1, 2},
-    {"Manage polygons", kRight, 1, 2},
-    {"Auto select", kRight, 3, 0},
+    {"Directory tree", kLeft, kNoGroup, true, 3, false},
+    {"Label picker", kLeft, 0, true, 1, false},
+    {"Settings", kLeft, 0, false, 0, false},
+    {"Welcome window", kLeft, 0, false, 1, false},
+    {"Image window", kMiddle, kNoGroup, true, 1, false},
+    {"Navigation", kMiddle, kNoGroup, true, 0, false},
+    {"Description", kMiddle, kNoGroup, false, 0, false},
+    {"Selector Tool", kRight, kNoGroup, true, 0, false},
+    {"Manage output data", kRight, kNoGroup, true, 1, true},
+    {"Post processing & output", kRight, 1, true, 1, false},
+    {"Manage labels", kRight, 1, false, 1, false},
+    {"Manage selections", kRight, 1, false, 1, false},
+    {"Manage ratios/distances", kRight, 1, false, 1, false},
+    {"Manage points", kRight, 1, false, 1, false},
+    {"Manage vectors", kRight, 1, false, 1, false},
+    {"Manage polygons", kRight, 1, false, 1, false},
+    {"Auto select", kRight, 1, false, 0, false},
 };
 
 int slotOf(std::string_view title) {
@@ -64,15 +66,27 @@ int slotOf(std::string_view title) {
   return -1;
 }
 
-// The side columns: a quarter of the width, within what their widest
-// controls need and what is useful.
-constexpr float kSideMin = 285, kSideMax = 460;
-// A drag makes no column narrower than this.
-constexpr float kMinColumnWidth = 160;
-// The canvas's share of the viewport that the "Image window" needs at least.
-constexpr float kCanvasShare = 0.30f;
+// The side columns by default: a quarter of the width, within what their
+// widest controls need and what is useful. The right one holds the tool
+// buttons beside the project's.
+constexpr float kLeftDefaultMin = 275, kRightDefaultMin = 295, kSideDefaultMax = 460;
+// No drag makes the left column narrower than this, nor "Manage output data"
+// beside the tools narrower than its title.
+constexpr float kLeftMin = 240, kProjectMin = 170;
+// The canvas's share of the main window: at least the floor whatever the
+// user opens, the target in the default layout (at 1000 x 700 the floor is
+// 25 %, from 1280 x 720 on 30 %).
+constexpr float kSmallArea = 1000.0f * 700.0f, kCommonArea = 1280.0f * 720.0f;
+constexpr float kFloorSmall = 0.25f, kFloorCommon = 0.30f, kTargetAboveFloor = 0.05f;
 // The longest help text "Description" shows, in characters of English text.
 constexpr float kLongestHelpChars = 1000;
+// "Navigation": four buttons of this size.
+constexpr float kNavButtonWidth = 150, kNavButtonHeight = 25;
+
+float canvasFloor(ImVec2 size) {
+  const float t = std::clamp((size.x * size.y - kSmallArea) / (kCommonArea - kSmallArea), 0.0f, 1.0f);
+  return kFloorSmall + (kFloorCommon - kFloorSmall) * t;
+}
 
 // Heights of items stacked in a window, with the item spacing between them.
 float stack(const LayoutMetrics& m, std::initializer_list<float> items) {
@@ -86,6 +100,8 @@ float listRows(const LayoutMetrics& m, int rows, int linesPerRow) {
          m.itemSpacingY + 2 * m.framePaddingY;
 }
 
+bool isShare(float value) { return std::isfinite(value) && value >= 0 && value <= 1; }
+
 }  // namespace
 
 LayoutMetrics LayoutMetrics::current() {
@@ -93,9 +109,11 @@ LayoutMetrics LayoutMetrics::current() {
   const ImGuiContext* g = ImGui::GetCurrentContext();
   if (g == nullptr) return m;
   const ImGuiStyle& s = g->Style;
+  m.framePaddingX = s.FramePadding.x;
   m.framePaddingY = s.FramePadding.y;
   m.itemSpacingX = s.ItemSpacing.x;
   m.itemSpacingY = s.ItemSpacing.y;
+  m.itemInnerSpacingX = s.ItemInnerSpacing.x;
   m.windowPaddingX = s.WindowPadding.x;
   m.windowPaddingY = s.WindowPadding.y;
   m.minWindowHeight = s.WindowMinSize.y;
@@ -106,62 +124,83 @@ LayoutMetrics LayoutMetrics::current() {
   if (g->IO.Fonts->IsBuilt()) {
     static const char* const sample =
         "Double click on folder to enter it. Use mouse left button to select an area of the image. ";
-    m.charWidth = font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, sample).x / static_cast<float>(std::strlen(sample));
+    const auto width = [&](const char* text) { return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text).x; };
+    m.charWidth = width(sample) / static_cast<float>(std::strlen(sample));
+    m.selectorTitleWidth = width("Selector Tool");
+    m.treeButtonsTextWidth = width("refresh") + width("up one level") + width("set dir as output");
   }
   return m;
 }
 
-// The docked windows of a column from top to bottom, in whole pixels.
-struct DockLayout::Rows {
+// A row of a column: one window, or two side by side.
+struct DockLayout::Row {
+  std::array<int, 2> slot{-1, -1};
+  bool collapsed = false;
+  bool mainRoad = false;
+  float need = 0, weight = 0;
+  float top = 0, height = 0;  // from the column's top
+};
+
+// A column's docked windows from top to bottom.
+struct DockLayout::Plan {
   int count = 0;
-  std::array<int, kWindows> slot{};
-  std::array<float, kWindows> top{}, height{};
-  float available = 0;  // the height the expanded windows share
-  float weightSum = 0;  // their weights
+  std::array<Row, kWindows> rows{};
+  float left = 0, width = 0;
+  float leftover = 0;   // what the open rows have above their needs
+  float weightSum = 0;  // of the open rows
 };
 
 DockLayout::DockLayout(ImVec2 viewportPos, ImVec2 viewportSize, const LayoutMetrics& metrics)
     : m(metrics), pos(viewportPos), size(viewportSize) {
-  applyDefaults();
+  displaced.fill(-1);
+  for (int c = 0; c < kColumns; ++c) defaultWeights(c);
+  applyDefaultStates();
 }
 
-float DockLayout::columnWidth(int column) const {
-  // Whole pixels; the middle column takes what rounding leaves.
-  const float left = std::round(widths[kLeft] * size.x);
-  const float right = std::round(widths[kRight] * size.x);
-  if (column == kLeft) return left;
-  if (column == kRight) return right;
-  return size.x - left - right;
+float DockLayout::toolWidth() const {
+  // Two tool buttons side by side (the chosen one larger), or the title.
+  const float buttons = 2 * m.windowPaddingX + (40 + 2 * m.framePaddingX) + m.itemSpacingX + 45;
+  const float title = m.selectorTitleWidth + 2 * m.framePaddingX + m.fontSize + m.itemInnerSpacingX;
+  return std::ceil(std::max(buttons, title)) + 2;
 }
 
-float DockLayout::columnLeft(int column) const {
-  float x = pos.x;
-  for (int c = 0; c < column; ++c) x += columnWidth(c);
-  return x;
+float DockLayout::imageHeight(float share, float width) const {
+  // The canvas is the window's inner region less a row of 30 pixels and its
+  // frame of one pixel.
+  const float canvasWidth = std::max(1.0f, width - 2 * m.windowPaddingX - 2);
+  const float canvasHeight = std::ceil(share * size.x * size.y / canvasWidth) + 1;
+  return m.frameHeight() + 2 * m.windowPaddingY + 30 + 2 + canvasHeight;
 }
 
-float DockLayout::minHeight(int slot, float width) const {
+float DockLayout::navigationHeight(float width) const {
+  const float inner = std::max(1.0f, width - 2 * m.windowPaddingX);
+  const float perLine = std::clamp(std::floor((inner + m.itemSpacingX) / (kNavButtonWidth + m.itemSpacingX)), 1.0f, 4.0f);
+  const float lines = std::ceil(4 / perLine);
+  return m.frameHeight() + 2 * m.windowPaddingY + lines * kNavButtonHeight + (lines - 1) * m.itemSpacingY;
+}
+
+float DockLayout::need(int slot, float width) const {
   const float title = m.frameHeight(), frame = m.frameHeight(), line = m.fontSize, pad = m.windowPaddingY;
   const float chrome = title + 2 * pad;
   const float threeRows = listRows(m, 3, 1) + m.itemSpacingY;  // as listBoxHeight(3)
   const float inner = std::max(1.0f, width - 2 * m.windowPaddingX);
   const std::string_view t = kSlots[slot].title;
   if (t == "Selector Tool") return chrome + 4 * (40 + 2 * m.framePaddingY) + 3 * m.itemSpacingY;
-  if (t == "Directory tree")
-    // Buttons on two lines, each directory on two, lists of three rows.
-    return chrome + stack(m, {frame, frame, 0, 2 * line, 2 * line, 0, line, 50, 0, line, threeRows, 0, line, threeRows});
-  if (t == "Label picker") return chrome + stack(m, {line, frame, frame, 0, frame, 0, line, frame});
+  if (t == "Directory tree") {
+    // Its three buttons on one line or two, each directory on two lines,
+    // "Drives" as its own rule gives it, the other lists three rows each.
+    const float buttons = m.treeButtonsTextWidth + 6 * m.framePaddingX + 2 * m.itemSpacingX;
+    const float buttonLines = inner >= buttons ? 1 : 2;
+    return chrome + stack(m, {buttonLines * frame + (buttonLines - 1) * m.itemSpacingY, 0, 2 * line, 2 * line, 0,
+                              line, 50, 0, line, threeRows, 0, line, threeRows});
+  }
+  if (t == "Label picker")
+    // Two rows of label buttons, the checkbox, a row of chosen labels.
+    return chrome + stack(m, {line, frame, frame, 0, frame, 0, line, frame});
   if (t == "Settings") return chrome + stack(m, {line, frame, line, frame, frame});
   if (t == "Welcome window") return chrome + 6 * line;
-  if (t == "Image window") {
-    const float canvasWidth = std::max(1.0f, inner - 2);
-    return chrome + 30 + 2 + kCanvasShare * size.x * size.y / canvasWidth;
-  }
-  if (t == "Navigation") {
-    const float perLine = std::clamp(std::floor((inner + m.itemSpacingX) / (150 + m.itemSpacingX)), 1.0f, 4.0f);
-    const float lines = std::ceil(4 / perLine);
-    return chrome + lines * 25 + (lines - 1) * m.itemSpacingY;
-  }
+  if (t == "Image window") return imageHeight(canvasFloor(size), width);
+  if (t == "Navigation") return navigationHeight(width);
   if (t == "Description") {
     // The longest help text whole, wrapped with some slack; or, while
     // hovered, the window's own text and its button.
@@ -177,126 +216,211 @@ float DockLayout::minHeight(int slot, float width) const {
   if (t == "Manage labels") return chrome + stack(m, {frame, 25, threeRows + 40});
   if (t == "Auto select")
     return chrome + stack(m, {frame, line, frame, line, frame, line, frame, line, frame, frame, frame});
-  // The five mark lists: three rows of two lines.
+  // The five lists of marks: three rows of two lines.
   return chrome + stack(m, {frame, line, listRows(m, 3, 2)});
 }
 
-void DockLayout::applyDefaults() {
-  float side = std::clamp(std::round(size.x / 4), kSideMin, kSideMax);
-  side = std::min(side, std::floor(size.x / 3));
-  const float sideShare = size.x > 0 ? side / size.x : 1.0f / 3;
-  widths = {sideShare, 1 - 2 * sideShare, sideShare};
-
-  const float height = std::max(1.0f, size.y);
-  const float title = m.frameHeight();
-  for (int c = 0; c < kColumns; ++c) {
-    const float width = columnWidth(c);
-    std::array<float, kWindows> need{};
-    float needed = 0;
-    int collapsedCount = 0;
-    for (int i = 0; i < kWindows; ++i) {
-      if (kSlots[i].column != c) continue;
-      need[i] = minHeight(i, width);
-      folded[i] = false;
-      needed += need[i];
-    }
-    // Collapse the least needed windows, lowest first, while the column is
-    // short. A floating window counts as docked here: taking one out gives
-    // its room to the windows open beside it and opens no other.
-    for (int priority = 0; priority < kMainRoad; ++priority) {
-      for (int i = kWindows - 1; i >= 0; --i) {
-        if (kSlots[i].column != c || kSlots[i].priority != priority) continue;
-        if (needed + title * static_cast<float>(collapsedCount) <= height) break;
-        folded[i] = true;
-        needed -= need[i];
-        ++collapsedCount;
-      }
-    }
-    // The docked windows share the column: the collapsed ones their title
-    // bars, the others their minimum and what is left by their growth.
-    needed = 0;
-    collapsedCount = 0;
-    float growth = 0;
-    int first = -1;
-    for (int i = 0; i < kWindows; ++i) {
-      if (kSlots[i].column != c || floats[i]) continue;
-      if (folded[i]) {
-        ++collapsedCount;
-        continue;
-      }
-      needed += need[i];
-      growth += kSlots[i].grow;
-      if (first < 0) first = i;
-    }
-    const float available = std::max(0.0f, height - title * static_cast<float>(collapsedCount));
-    for (int i = 0; i < kWindows; ++i) {
-      if (kSlots[i].column != c) continue;
-      float h = need[i];
-      if (!folded[i] && !floats[i]) {
-        if (needed <= available) {
-          const float extra = available - needed;
-          h += growth > 0 ? extra * kSlots[i].grow / growth : (i == first ? extra : 0);
-        } else {
-          h = needed > 0 ? need[i] * available / needed : 0;
-        }
-      }
-      weights[i] = std::max(h, 1.0f) / height;
-    }
-  }
-}
-
 float DockLayout::smallestHeight() const {
-  // An expanded window keeps its title bar and one line of its content.
+  // An open window keeps its title bar and a line of its content.
   return std::max(m.frameHeight() + 2 * m.windowPaddingY + m.fontSize, m.minWindowHeight);
 }
 
-DockLayout::Rows DockLayout::rows(int column) const {
-  Rows r;
-  const float title = m.frameHeight();
-  int collapsedCount = 0, last = -1;
+float DockLayout::smallestColumnWidth(int column) const {
+  if (column == kLeft) return kLeftMin;
+  if (column == kRight) return toolWidth() + kProjectMin;
+  // The narrowest middle column in which the canvas keeps its floor above
+  // "Navigation" and "Description" at its smallest, with the buttons on as
+  // many lines as that width gives.
+  float best = size.x;
+  for (int perLine = 1; perLine <= 4; ++perLine) {
+    const float buttons = static_cast<float>(perLine) * kNavButtonWidth + static_cast<float>(perLine - 1) * m.itemSpacingX;
+    const float navWidth = buttons + 2 * m.windowPaddingX;
+    const float canvasHeight = size.y - imageHeight(0, navWidth) - navigationHeight(navWidth) - smallestHeight() - 1;
+    if (canvasHeight <= 0) continue;
+    const float canvasWidth = canvasFloor(size) * size.x * size.y / canvasHeight;
+    best = std::min(best, std::max(navWidth, std::ceil(canvasWidth) + 2 * m.windowPaddingX + 2));
+  }
+  return best;
+}
+
+std::array<float, DockLayout::kColumns> DockLayout::columnWidths(bool useCustom) const {
+  // Whole pixels; the middle column takes what the sides leave.
+  std::array<float, kColumns> w{};
+  const float quarter = std::round(size.x / 4);
+  if (useCustom && customWidths) {
+    w[kLeft] = std::round(widths[kLeft] * size.x);
+    w[kRight] = std::round(widths[kRight] * size.x);
+  } else {
+    w[kLeft] = std::clamp(quarter, kLeftDefaultMin, kSideDefaultMax);
+    w[kRight] = std::clamp(quarter, kRightDefaultMin, kSideDefaultMax);
+  }
+  std::array<float, kColumns> smallest{};
+  float smallestSum = 0;
+  for (int c = 0; c < kColumns; ++c) smallestSum += smallest[c] = smallestColumnWidth(c);
+  if (smallestSum > size.x) {
+    // A main window smaller than the program allows: the columns in proportion.
+    w[kLeft] = std::floor(size.x * smallest[kLeft] / smallestSum);
+    w[kRight] = std::floor(size.x * smallest[kRight] / smallestSum);
+  } else {
+    w[kLeft] = std::max(w[kLeft], smallest[kLeft]);
+    w[kRight] = std::max(w[kRight], smallest[kRight]);
+    const float short_ = smallest[kMiddle] - (size.x - w[kLeft] - w[kRight]);
+    if (short_ > 0) {
+      // The sides give the middle what it lacks, by what they have above their smallest.
+      const float spareLeft = w[kLeft] - smallest[kLeft], spareRight = w[kRight] - smallest[kRight];
+      const float fromLeft = std::ceil(short_ * spareLeft / (spareLeft + spareRight));
+      w[kLeft] -= fromLeft;
+      w[kRight] -= std::min(spareRight, short_ - fromLeft);
+    }
+  }
+  w[kMiddle] = size.x - w[kLeft] - w[kRight];
+  return w;
+}
+
+void DockLayout::defaultWeights(int column) {
+  for (int i = 0; i < kWindows; ++i)
+    if (kSlots[i].column == column) weights[i] = kSlots[i].grow;
+  normalizeWeights(column);
+}
+
+void DockLayout::normalizeWeights(int column) {
+  float sum = 0;
+  for (int i = 0; i < kWindows; ++i)
+    if (kSlots[i].column == column) sum += weights[i];
+  if (!(sum > 0) || !std::isfinite(sum)) {
+    bool any = false;
+    for (int i = 0; i < kWindows; ++i) any = any || (kSlots[i].column == column && kSlots[i].grow > 0);
+    if (any) defaultWeights(column);
+    return;
+  }
+  for (int i = 0; i < kWindows; ++i)
+    if (kSlots[i].column == column) weights[i] /= sum;
+}
+
+void DockLayout::applyDefaultStates() {
+  // The main road open, the other members of a group collapsed behind it,
+  // "Description" open where the canvas keeps its target beside it.
+  for (int i = 0; i < kWindows; ++i) folded[i] = !kSlots[i].mainRoad;
+  displaced.fill(-1);
+  const int description = slotOf("Description");
+  const float middle = columnWidths(false)[kMiddle];
+  const float target = canvasFloor(size) + kTargetAboveFloor;
+  folded[description] = imageHeight(target, middle) + navigationHeight(middle) + need(description, middle) > size.y;
+}
+
+DockLayout::Plan DockLayout::plan(int column) const {
+  const std::array<float, kColumns> w = columnWidths();
+  Plan p;
+  p.width = w[column];
+  p.left = pos.x;
+  for (int c = 0; c < column; ++c) p.left += w[c];
+  const float bar = m.frameHeight(), tool = toolWidth();
   for (int i = 0; i < kWindows; ++i) {
     if (kSlots[i].column != column || floats[i]) continue;
-    r.slot[r.count] = i;
-    if (folded[i]) {
-      ++collapsedCount;
-    } else {
-      r.weightSum += weights[i];
-      last = r.count;
+    Row* last = p.count > 0 ? &p.rows[p.count - 1] : nullptr;
+    if (kSlots[i].beside && !folded[i] && last != nullptr && !last->collapsed && last->slot[1] < 0 &&
+        last->slot[0] == i - 1) {
+      last->slot[1] = i;
+      last->need = std::max(need(i - 1, tool), need(i, p.width - tool));
+      last->weight += weights[i];
+      last->mainRoad = last->mainRoad || kSlots[i].mainRoad;
+      continue;
     }
-    ++r.count;
+    Row& r = p.rows[p.count++];
+    r.slot[0] = i;
+    r.collapsed = folded[i];
+    r.mainRoad = kSlots[i].mainRoad;
+    r.need = folded[i] ? bar : need(i, p.width);
+    r.weight = folded[i] ? 0 : weights[i];
   }
-  r.available = std::max(0.0f, size.y - title * static_cast<float>(collapsedCount));
-  float used = 0;
-  for (int k = 0; k < r.count; ++k) {
-    const int i = r.slot[k];
-    r.height[k] = folded[i] ? title : (r.weightSum > 0 ? std::round(r.available * weights[i] / r.weightSum) : 0);
-    used += r.height[k];
+
+  float needs = 0;
+  for (int k = 0; k < p.count; ++k) needs += p.rows[k].need;
+  // Short of room: collapsed windows side by side, two to a title bar's
+  // height, from the bottom up, as a dock's tabs share one bar.
+  for (int k = p.count - 1; k > 0 && needs > size.y; --k) {
+    Row& above = p.rows[k - 1];
+    if (!above.collapsed || !p.rows[k].collapsed || above.slot[1] >= 0 || p.rows[k].slot[1] >= 0) continue;
+    above.slot[1] = p.rows[k].slot[0];
+    for (int j = k; j + 1 < p.count; ++j) p.rows[j] = p.rows[j + 1];
+    --p.count;
+    needs -= bar;
+    --k;
   }
-  // Whole pixels; the last expanded window takes what rounding leaves over or short.
-  if (last >= 0) r.height[last] = std::max(0.0f, r.height[last] + size.y - used);
-  float y = pos.y;
-  for (int k = 0; k < r.count; ++k) {
-    r.top[k] = y;
-    y += r.height[k];
+  int open = 0;
+  for (int k = 0; k < p.count; ++k) {
+    if (!p.rows[k].collapsed) ++open;
+    p.weightSum += p.rows[k].weight;
   }
-  return r;
+  p.leftover = size.y - needs;
+  if (open > 0 && !(p.weightSum > 0)) {
+    // No open window has a weight: the room goes to the main road's first.
+    int first = -1;
+    for (int k = 0; k < p.count && first < 0; ++k)
+      if (!p.rows[k].collapsed && p.rows[k].mainRoad) first = k;
+    for (int k = 0; k < p.count && first < 0; ++k)
+      if (!p.rows[k].collapsed) first = k;
+    p.rows[first].weight = p.weightSum = 1;
+  }
+
+  std::array<float, kWindows> h{};
+  for (int k = 0; k < p.count; ++k) h[k] = p.rows[k].need;
+  if (p.leftover >= 0) {
+    for (int k = 0; k < p.count; ++k)
+      if (!p.rows[k].collapsed) h[k] += p.leftover * p.rows[k].weight / p.weightSum;
+  } else {
+    // Too short for every need: the windows off the main road give way
+    // first, then the main road's, each down to its title and a line.
+    float missing = -p.leftover;
+    const float smallest = smallestHeight();
+    for (const bool road : {false, true}) {
+      float spare = 0;
+      for (int k = 0; k < p.count; ++k)
+        if (!p.rows[k].collapsed && p.rows[k].mainRoad == road) spare += std::max(0.0f, h[k] - smallest);
+      if (spare <= 0) continue;
+      const float taken = std::min(missing, spare);
+      for (int k = 0; k < p.count; ++k)
+        if (!p.rows[k].collapsed && p.rows[k].mainRoad == road) h[k] -= taken * std::max(0.0f, h[k] - smallest) / spare;
+      missing -= taken;
+    }
+  }
+  float y = 0;
+  for (int k = 0; k < p.count; ++k) {
+    p.rows[k].top = y;
+    p.rows[k].height = h[k];
+    y += h[k];
+  }
+  return p;
 }
 
 std::optional<WindowPlacement> DockLayout::placement(std::string_view title) const {
   const int i = slotOf(title);
   if (i < 0 || floats[i]) return std::nullopt;
-  const int c = kSlots[i].column;
-  const Rows r = rows(c);
-  for (int k = 0; k < r.count; ++k) {
-    if (r.slot[k] != i) continue;
-    return WindowPlacement{ImVec2(columnLeft(c), r.top[k]), ImVec2(columnWidth(c), r.height[k]), folded[i]};
+  const Plan p = plan(kSlots[i].column);
+  for (int k = 0; k < p.count; ++k) {
+    const Row& r = p.rows[k];
+    if (r.slot[0] != i && r.slot[1] != i) continue;
+    // Whole pixels: each edge rounded, so neighbours share it.
+    const float top = pos.y + std::round(r.top), bottom = pos.y + std::round(r.top + r.height);
+    float left = p.left, width = p.width;
+    if (r.slot[1] >= 0) {
+      // The tools beside the project; or two title bars halving the width.
+      const float first = r.collapsed ? std::floor(p.width / 2) : toolWidth();
+      if (r.slot[0] == i) {
+        width = first;
+      } else {
+        left += first;
+        width -= first;
+      }
+    }
+    return WindowPlacement{ImVec2(left, top), ImVec2(width, r.collapsed ? m.frameHeight() : bottom - top), r.collapsed};
   }
   return std::nullopt;
 }
 
 std::optional<WindowPlacement> DockLayout::homePlacement(std::string_view title) const {
   DockLayout docked = *this;
-  docked.setFloating(title, false);
+  docked.dock(title, collapsed(title));
   return docked.placement(title);
 }
 
@@ -310,91 +434,76 @@ bool DockLayout::floating(std::string_view title) const {
   return i >= 0 && floats[i];
 }
 
+float DockLayout::neededHeight(std::string_view title, float width) const {
+  const int i = slotOf(title);
+  return i < 0 ? 0 : need(i, width);
+}
+
 void DockLayout::setViewport(ImVec2 viewportPos, ImVec2 viewportSize) {
   pos = viewportPos;
   size = viewportSize;
-  if (!custom) applyDefaults();
+  if (!touched) applyDefaultStates();
+}
+
+void DockLayout::collapseOthersOfGroup(int slot) {
+  displaced[slot] = -1;
+  const int group = kSlots[slot].group;
+  if (group == kNoGroup || floats[slot]) return;
+  for (int j = 0; j < kWindows; ++j) {
+    if (j == slot || kSlots[j].group != group || floats[j] || folded[j]) continue;
+    folded[j] = true;
+    displaced[slot] = j;
+  }
+}
+
+void DockLayout::restoreDisplaced(int slot) {
+  const int j = displaced[slot];
+  displaced[slot] = -1;
+  if (j < 0 || floats[j] || !folded[j]) return;
+  for (int k = 0; k < kWindows; ++k)
+    if (kSlots[k].group == kSlots[j].group && !floats[k] && !folded[k]) return;
+  folded[j] = false;
 }
 
 void DockLayout::setCollapsed(std::string_view title, bool collapse) {
   const int i = slotOf(title);
   if (i < 0 || folded[i] == collapse) return;
-  custom = true;
-  // Undone right after it was done: the column is exactly as it was.
-  if (undoSlot == i) {
-    folded[i] = collapse;
-    weights = undoWeights;
-    undoSlot = -1;
-    return;
-  }
-  undoSlot = i;
-  undoWeights = weights;
-  const int c = kSlots[i].column;
-  const Rows before = rows(c);
+  touched = true;
   folded[i] = collapse;
   if (floats[i]) return;
+  if (collapse)
+    restoreDisplaced(i);
+  else
+    collapseOthersOfGroup(i);
+}
 
-  // The heights of the column's expanded windows, as shares of its height
-  // (a collapsed window keeps the share it had, to take it back).
-  const float height = std::max(1.0f, size.y), bar = m.frameHeight(), smallest = smallestHeight();
-  const float width = columnWidth(c);
-  int at = -1;
-  float growth = 0, others = 0;
-  for (int k = 0; k < before.count; ++k) {
-    const int j = before.slot[k];
-    if (j == i) at = k;
-    if (j == i || folded[j]) continue;
-    growth += kSlots[j].grow;
-    others += before.height[k];
-  }
-  if (others <= 0) return;
-  if (collapse) {
-    // Its room goes to the others by their growth (by their heights when
-    // none grows).
-    const float mine = before.height[at];
-    weights[i] = mine / height;
-    for (int k = 0; k < before.count; ++k) {
-      const int j = before.slot[k];
-      if (j == i || folded[j]) continue;
-      const float share = growth > 0 ? kSlots[j].grow / growth : before.height[k] / others;
-      weights[j] = (before.height[k] + (mine - bar) * share) / height;
-    }
-    return;
-  }
-  // Expanding: its share again, and at least what its content needs. The
-  // others give it what they have above their own needs first, then the
-  // growing ones, then the others, each down to the smallest height, in
-  // proportion to what they can give at that step.
-  int count = 0;
-  std::array<std::array<float, kWindows>, 3> can{};
-  std::array<float, 3> total{};
-  for (int k = 0; k < before.count; ++k) {
-    const int j = before.slot[k];
-    if (j == i || folded[j]) continue;
-    ++count;
-    const float over = std::max(0.0f, before.height[k] - std::max(minHeight(j, width), smallest));
-    const float above = std::max(0.0f, before.height[k] - over - smallest);
-    can[0][k] = over;
-    can[kSlots[j].grow > 0 ? 1 : 2][k] = above;
-    for (int step = 0; step < 3; ++step) total[step] += can[step][k];
-  }
-  const float room = others + bar;  // what the others and its title bar have now
-  const float mine =
-      std::min(std::max(weights[i] * height, minHeight(i, width)), room - smallest * static_cast<float>(count));
-  float wanted = std::max(0.0f, mine - bar);
-  std::array<float, kWindows> h{};
-  for (int k = 0; k < before.count; ++k) h[k] = before.height[k];
-  for (int step = 0; step < 3 && wanted > 0; ++step) {
-    const float taken = std::min(wanted, total[step]);
-    for (int k = 0; k < before.count; ++k)
-      if (total[step] > 0) h[k] -= taken * can[step][k] / total[step];
-    wanted -= taken;
-  }
-  weights[i] = std::max(mine, bar) / height;
-  for (int k = 0; k < before.count; ++k) {
-    const int j = before.slot[k];
-    if (j != i && !folded[j]) weights[j] = std::max(h[k], 1.0f) / height;
-  }
+bool DockLayout::statesAreDefault() const {
+  DockLayout defaults = *this;
+  defaults.applyDefaultStates();
+  for (int i = 0; i < kWindows; ++i)
+    if (folded[i] != defaults.folded[i] && !floats[i]) return false;
+  return true;
+}
+
+// Floating a window, or docking it as the default has it, is no change of
+// the docked windows: they still follow each size's default.
+void DockLayout::undock(std::string_view title) {
+  const int i = slotOf(title);
+  if (i < 0 || floats[i]) return;
+  floats[i] = true;
+  // As a dock shows another tab when one is torn out.
+  if (!folded[i]) restoreDisplaced(i);
+  touched = touched || !statesAreDefault();
+}
+
+void DockLayout::dock(std::string_view title, bool collapse) {
+  const int i = slotOf(title);
+  if (i < 0 || !floats[i]) return;
+  floats[i] = false;
+  folded[i] = collapse;
+  displaced[i] = -1;
+  if (!collapse) collapseOthersOfGroup(i);
+  touched = touched || !statesAreDefault();
 }
 
 bool DockLayout::dragEdges(std::string_view title, float top, float bottom, float left, float right) {
@@ -402,65 +511,77 @@ bool DockLayout::dragEdges(std::string_view title, float top, float bottom, floa
   if (i < 0 || floats[i] || folded[i]) return true;
   const auto moved = [](float d) { return std::fabs(d) >= 0.5f; };
   if ((moved(top) && moved(bottom)) || (moved(left) && moved(right))) return false;
-  undoSlot = -1;
   const int c = kSlots[i].column;
+  const Plan p = plan(c);
+  int at = 0;
+  while (at < p.count && p.rows[at].slot[0] != i && p.rows[at].slot[1] != i) ++at;
+  if (at == p.count) return true;
+  const Row& mine = p.rows[at];
+  const bool paired = mine.slot[1] >= 0;
 
-  if (moved(top) || moved(bottom)) {
-    const Rows r = rows(c);
-    int at = 0;
-    while (at < r.count && r.slot[at] != i) ++at;
-    // The nearest expanded neighbour on the dragged side.
+  if ((moved(top) || moved(bottom)) && p.leftover > 0) {
+    // Between this row and the nearest open one on the dragged side, what
+    // both have above their needs changes hands.
+    const int step = moved(bottom) ? 1 : -1;
     int other = -1;
-    if (moved(bottom)) {
-      for (int k = at + 1; k < r.count && other < 0; ++k)
-        if (!folded[r.slot[k]]) other = k;
-    } else {
-      for (int k = at - 1; k >= 0 && other < 0; --k)
-        if (!folded[r.slot[k]]) other = k;
-    }
-    if (other >= 0 && r.available > 0) {
-      const float smallest = smallestHeight();
-      const float both = r.height[at] + r.height[other];
-      if (both >= 2 * smallest) {
-        const float grown = moved(bottom) ? bottom : -top;
-        const float mine = std::clamp(r.height[at] + grown, smallest, both - smallest);
-        const float perPixel = r.weightSum / r.available;
-        weights[i] = mine * perPixel;
-        weights[r.slot[other]] = (both - mine) * perPixel;
-        custom = true;
+    for (int k = at + step; k >= 0 && k < p.count && other < 0; k += step)
+      if (!p.rows[k].collapsed) other = k;
+    if (other >= 0) {
+      const Row& theirs = p.rows[other];
+      const float mineOver = mine.height - mine.need, theirsOver = theirs.height - theirs.need;
+      const float grown = std::clamp(moved(bottom) ? bottom : -top, -mineOver, theirsOver);
+      // The weights the plan used (a column without any gets its first
+      // main-road window's), then the two rows' new ones.
+      for (int k = 0; k < p.count; ++k) {
+        const Row& r = p.rows[k];
+        if (r.collapsed) continue;
+        const float stored = weights[r.slot[0]] + (r.slot[1] >= 0 ? weights[r.slot[1]] : 0);
+        if (stored <= 0) weights[r.slot[r.slot[1] >= 0 ? 1 : 0]] = r.weight;
       }
+      const auto setRowWeight = [&](const Row& r, float weight) {
+        if (r.slot[1] < 0) {
+          weights[r.slot[0]] = weight;
+          return;
+        }
+        const float a = weights[r.slot[0]], b = weights[r.slot[1]];
+        weights[r.slot[0]] = a + b > 0 ? weight * a / (a + b) : 0;
+        weights[r.slot[1]] = a + b > 0 ? weight * b / (a + b) : weight;
+      };
+      setRowWeight(mine, (mineOver + grown) * p.weightSum / p.leftover);
+      setRowWeight(theirs, (theirsOver - grown) * p.weightSum / p.leftover);
+      normalizeWeights(c);
+      touched = true;
     }
   }
 
-  if ((moved(left) && c > 0) || (moved(right) && c + 1 < kColumns)) {
-    const int next = moved(right) ? c + 1 : c - 1;
-    const float mine = columnWidth(c), theirs = columnWidth(next);
-    const float both = mine + theirs;
-    if (both >= 2 * kMinColumnWidth && size.x > 0) {
-      const float grown = moved(right) ? right : -left;
-      const float width = std::clamp(mine + grown, kMinColumnWidth, both - kMinColumnWidth);
-      widths[c] = width / size.x;
-      widths[next] = (both - width) / size.x;
-      custom = true;
+  // The border between the two windows beside each other stays; the others
+  // are column borders.
+  const bool leftIsColumnBorder = !(paired && mine.slot[1] == i);
+  const bool rightIsColumnBorder = !(paired && mine.slot[0] == i);
+  const bool leftMoved = moved(left) && leftIsColumnBorder && c > 0;
+  const bool rightMoved = moved(right) && rightIsColumnBorder && c + 1 < kColumns;
+  if ((leftMoved || rightMoved) && size.x > 0) {
+    std::array<float, kColumns> w = columnWidths();
+    const int next = rightMoved ? c + 1 : c - 1;
+    const float both = w[c] + w[next];
+    const float smallestMine = smallestColumnWidth(c), smallestTheirs = smallestColumnWidth(next);
+    if (both >= smallestMine + smallestTheirs) {
+      w[c] = std::clamp(w[c] + (rightMoved ? right : -left), smallestMine, both - smallestTheirs);
+      w[next] = both - w[c];
+      for (int k = 0; k < kColumns; ++k) widths[k] = w[k] / size.x;
+      customWidths = true;
+      touched = true;
     }
   }
   return true;
 }
 
-void DockLayout::setFloating(std::string_view title, bool floating) {
-  const int i = slotOf(title);
-  if (i < 0 || floats[i] == floating) return;
-  floats[i] = floating;
-  undoSlot = -1;
-  if (!custom) applyDefaults();
-}
-
 void DockLayout::writeSettings(ImGuiTextBuffer* out) const {
   bool anyFloating = false;
   for (bool f : floats) anyFloating = anyFloating || f;
-  if (!custom && !anyFloating) return;
-  out->appendf("[DockLayout][Columns]\nCustom=%d\nWidths=%.9g,%.9g,%.9g\n\n", custom ? 1 : 0, widths[0], widths[1],
-               widths[2]);
+  if (!touched && !customWidths && !anyFloating) return;
+  out->appendf("[DockLayout][Columns]\nCustom=%d\nWidths=%.9g,%.9g,%.9g\n\n", customWidths ? 1 : 0, widths[0],
+               widths[1], widths[2]);
   for (int i = 0; i < kWindows; ++i) {
     const std::string title(kSlots[i].title);
     out->appendf("[DockLayout][%s]\nWeight=%.9g\nCollapsed=%d\nFloating=%d\n\n", title.c_str(), weights[i],
@@ -473,21 +594,36 @@ void DockLayout::readSetting(std::string_view entry, std::string_view line) {
   int flag = 0;
   if (entry == "Columns") {
     float a = 0, b = 0, c = 0;
-    if (std::sscanf(text.c_str(), "Custom=%d", &flag) == 1) custom = flag != 0;
+    if (std::sscanf(text.c_str(), "Custom=%d", &flag) == 1) customWidths = flag != 0;
     if (std::sscanf(text.c_str(), "Widths=%f,%f,%f", &a, &b, &c) == 3) {
       const float sum = a + b + c;
-      const bool sound = std::isfinite(sum) && a > 0.02f && b > 0.02f && c > 0.02f && std::fabs(sum - 1) < 0.01f;
-      if (sound) widths = {a / sum, b / sum, c / sum};
+      if (isShare(a) && isShare(b) && isShare(c) && std::fabs(sum - 1) < 0.01f)
+        widths = {a / sum, b / sum, c / sum};
+      else
+        customWidths = false;
     }
     return;
   }
   const int i = slotOf(entry);
   if (i < 0) return;
+  touched = true;
   float weight = 0;
-  if (std::sscanf(text.c_str(), "Weight=%f", &weight) == 1 && std::isfinite(weight) && weight > 0 && weight < 100)
-    weights[i] = weight;
+  if (std::sscanf(text.c_str(), "Weight=%f", &weight) == 1 && isShare(weight)) weights[i] = weight;
   if (std::sscanf(text.c_str(), "Collapsed=%d", &flag) == 1) folded[i] = flag != 0;
   if (std::sscanf(text.c_str(), "Floating=%d", &flag) == 1) floats[i] = flag != 0;
+}
+
+void DockLayout::settingsRead() {
+  // Column widths that leave a column below its smallest are not used.
+  if (customWidths) {
+    for (int c = 0; c < kColumns; ++c)
+      if (!(widths[c] * size.x >= smallestColumnWidth(c))) customWidths = false;
+  }
+  for (int c = 0; c < kColumns; ++c) normalizeWeights(c);
+  // One open docked window per group: the first.
+  for (int i = 0; i < kWindows; ++i)
+    if (!folded[i] && !floats[i]) collapseOthersOfGroup(i);
+  displaced.fill(-1);
 }
 
 std::optional<WindowPlacement> defaultWindowPlacement(std::string_view title, ImVec2 viewportPos,
@@ -535,6 +671,8 @@ void settingsLine(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char*
   live().layout.readSetting(name, line);
 }
 
+void settingsApply(ImGuiContext*, ImGuiSettingsHandler*) { live().layout.settingsRead(); }
+
 void settingsWrite(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* out) { live().layout.writeSettings(out); }
 
 // A new Dear ImGui context starts a new layout and reads the user's one from
@@ -549,10 +687,26 @@ void ensureContext() {
   handler.TypeHash = ImHashStr(kSettingsType);
   handler.ReadOpenFn = settingsOpen;
   handler.ReadLineFn = settingsLine;
+  handler.ApplyAllFn = settingsApply;
   handler.WriteAllFn = settingsWrite;
   ImGuiContext& g = *ImGui::GetCurrentContext();
   g.SettingsHandlers.push_back(handler);
   if (g.IO.IniFilename != nullptr && g.SettingsLoaded) ImGui::LoadIniSettingsFromDisk(g.IO.IniFilename);
+}
+
+// A window taken out of its column comes in front of the docked ones (which
+// never come forward themselves); docked again, it goes behind the floating ones.
+void undock(int slot, ImGuiWindow* window) {
+  live().layout.undock(kSlots[slot].title);
+  live().placed[slot].reset();
+  ImGui::BringWindowToDisplayFront(window);
+  ImGui::MarkIniSettingsDirty();
+}
+
+void dock(int slot, ImGuiWindow* window) {
+  live().layout.dock(kSlots[slot].title, window->Collapsed);
+  ImGui::BringWindowToDisplayBack(window);
+  ImGui::MarkIniSettingsDirty();
 }
 
 // What the user did to a docked window since it was placed: collapsed or
@@ -564,11 +718,6 @@ void observe(int slot, ImGuiWindow* window) {
   const std::string_view title = kSlots[slot].title;
   const bool collapsed = window->Collapsed != window->WantCollapseToggle;
   const bool toggled = collapsed != placed->collapsed;
-  const auto undock = [&] {
-    layout.setFloating(title, true);
-    placed.reset();
-    ImGui::MarkIniSettingsDirty();
-  };
   if (toggled) {
     layout.setCollapsed(title, collapsed);
     placed->collapsed = collapsed;
@@ -577,7 +726,7 @@ void observe(int slot, ImGuiWindow* window) {
   const ImVec2 minSize = ImGui::GetStyle().WindowMinSize;
   const ImVec2 size(std::max(placed->size.x, minSize.x), std::max(placed->size.y, minSize.y));
   if (collapsed || toggled) {
-    if (!near(window->Pos, placed->pos, kUndockDistance)) undock();
+    if (!near(window->Pos, placed->pos, kUndockDistance)) undock(slot, window);
     return;
   }
   if (near(window->Pos, placed->pos) && near(window->SizeFull, size)) return;
@@ -589,7 +738,30 @@ void observe(int slot, ImGuiWindow* window) {
     placed->size = window->SizeFull;
     ImGui::MarkIniSettingsDirty();
   } else if (!near(window->Pos, placed->pos, kUndockDistance)) {
-    undock();
+    undock(slot, window);
+  }
+}
+
+// A floating window is docked again by a double click on its title bar, or
+// by dropping it near its place.
+void redock(Live& state) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (g.IO.MouseDoubleClicked[0] && g.HoveredWindow != nullptr) {
+    ImGuiWindow* window = g.HoveredWindow->RootWindow;
+    const int slot = slotOf(window->Name);
+    if (slot >= 0 && state.layout.floating(kSlots[slot].title) && window->TitleBarRect().Contains(g.IO.MousePos)) {
+      dock(slot, window);
+      // The double click docked it; it does not also collapse it.
+      g.IO.MouseDoubleClicked[0] = false;
+    }
+  }
+  if (g.MovingWindow != nullptr) {
+    ImGuiWindow* moving = g.MovingWindow->RootWindow;
+    const int slot = slotOf(moving->Name);
+    if (slot >= 0 && state.layout.floating(kSlots[slot].title)) {
+      const auto home = state.layout.homePlacement(kSlots[slot].title);
+      if (home && near(moving->Pos, home->pos, kRedockDistance)) dock(slot, moving);
+    }
   }
 }
 
@@ -602,20 +774,9 @@ void dockSpaceOverMainViewport() {
   state.layout.setViewport(viewport->WorkPos, viewport->WorkSize);
   for (int slot = 0; slot < DockLayout::kWindows; ++slot)
     observe(slot, ImGui::FindWindowByName(kSlots[slot].title.data()));  // a literal: ends in a zero
+  redock(state);
 
   const ImGuiContext& g = *ImGui::GetCurrentContext();
-  // A floating window dragged back to its place docks again.
-  if (g.MovingWindow != nullptr) {
-    ImGuiWindow* moving = g.MovingWindow->RootWindow;
-    const int slot = slotOf(moving->Name);
-    if (slot >= 0 && state.layout.floating(kSlots[slot].title)) {
-      const auto home = state.layout.homePlacement(kSlots[slot].title);
-      if (home && near(moving->Pos, home->pos, kRedockDistance)) {
-        state.layout.setFloating(kSlots[slot].title, false);
-        ImGui::MarkIniSettingsDirty();
-      }
-    }
-  }
   // A collapsed window that the program gives the focus to (not a click on
   // it, nor its first appearance) opens, as a dock shows the tab of a window
   // that takes the focus.
@@ -632,20 +793,30 @@ void dockSpaceOverMainViewport() {
   state.lastHovered = g.HoveredWindow != nullptr ? g.HoveredWindow->RootWindow : nullptr;
 }
 
-void setNextWindowDefaultPlacement(const char* title) {
+bool setNextWindowDefaultPlacement(const char* title) {
   const int slot = slotOf(title);
-  if (slot < 0) return;
+  if (slot < 0) return false;
   Live& state = live();
   ImGuiWindow* window = ImGui::FindWindowByName(title);
   observe(slot, window);  // moved or sized by a call since the frame began
   const auto p = state.layout.placement(title);
   if (!p) {
     state.placed[slot].reset();
-    if (const auto home = state.layout.homePlacement(title)) {
-      ImGui::SetNextWindowPos(home->pos, ImGuiCond_FirstUseEver);
-      ImGui::SetNextWindowSize(home->size, ImGuiCond_FirstUseEver);
+    if (window == nullptr) {
+      if (const auto home = state.layout.homePlacement(title)) {
+        ImGui::SetNextWindowPos(home->pos, ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(home->size, ImGuiCond_FirstUseEver);
+      }
+      return false;
     }
-    return;
+    // Wherever it was put or restored, inside the main window.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 size(std::min(window->SizeFull.x, viewport->WorkSize.x), std::min(window->SizeFull.y, viewport->WorkSize.y));
+    const ImVec2 inside(std::clamp(window->Pos.x, viewport->WorkPos.x, viewport->WorkPos.x + viewport->WorkSize.x - size.x),
+                        std::clamp(window->Pos.y, viewport->WorkPos.y, viewport->WorkPos.y + viewport->WorkSize.y - size.y));
+    if (!near(inside, window->Pos)) ImGui::SetNextWindowPos(inside, ImGuiCond_Always);
+    if (!near(size, window->SizeFull)) ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    return false;
   }
   ImGui::SetNextWindowPos(p->pos, ImGuiCond_Always);
   ImGui::SetNextWindowSize(p->size, ImGuiCond_Always);
@@ -655,10 +826,13 @@ void setNextWindowDefaultPlacement(const char* title) {
     if (window != nullptr) window->WantCollapseToggle = false;
   }
   state.placed[slot] = p;
+  return true;
 }
 
 bool beginPlacedWindow(const char* title, ImGuiWindowFlags flags) {
-  setNextWindowDefaultPlacement(title);
+  // Docked windows never come in front: they do not overlap each other, and
+  // a floating window stays in front of them.
+  if (setNextWindowDefaultPlacement(title)) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
   return ImGui::Begin(title, nullptr, flags);
 }
 

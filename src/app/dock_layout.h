@@ -1,14 +1,18 @@
 #pragma once
 // Our stand-in for a dock space (this Dear ImGui has no docking). The
 // seventeen windows share the main viewport in three columns without
-// overlap, the "Image window" largest. The windows of a column share its
-// height: collapsing a window (the arrow of its title bar) gives its room to
-// the others of its column, expanding it takes a share back, and dragging the
-// border between two neighbours resizes both. Where a column cannot give
-// every window the room its content needs, the least needed windows start
-// collapsed, as a dock's tabs would hide them. A window dragged away by its
-// title bar floats where it is put until it is dragged back to its place.
-// "imgui.ini" keeps what the user changes.
+// overlap, the "Image window" largest. A column's windows stand one above
+// the other, except "Selector Tool", which stands beside "Manage output
+// data" while both are open. Windows that a dock would show as tabs of one
+// place form a group: opening one collapses the others of its group, and
+// collapsing it again brings back the one it displaced. Every open window
+// gets what its content needs; what a column has left over goes to its
+// windows by their weights, which dragging the border between two
+// neighbours changes. Where a column is short, the windows off the main road
+// give way first. A window dragged away by its title bar floats in front of
+// the docked ones until a double click on its title bar (or a drop near its
+// place) docks it again. "imgui.ini" keeps what the user changes; what it
+// gives is used only where it makes a sound layout.
 #include <array>
 #include <optional>
 #include <string_view>
@@ -27,13 +31,17 @@ extern const std::array<const char*, 17> kWindowTitles;
 // What the layout's sizes are measured in: the interface font and the style.
 struct LayoutMetrics {
   float fontSize = 16;
+  float framePaddingX = 4;
   float framePaddingY = 3;
   float itemSpacingX = 8;
   float itemSpacingY = 4;
+  float itemInnerSpacingX = 4;
   float windowPaddingX = 8;
   float windowPaddingY = 8;
   float minWindowHeight = 32;
-  float charWidth = 6.72f;  // the mean advance of English text
+  float charWidth = 6.72f;              // the mean advance of English text
+  float selectorTitleWidth = 90;        // of the text "Selector Tool"
+  float treeButtonsTextWidth = 248;     // of the three buttons' texts of "Directory tree"
   float frameHeight() const { return fontSize + 2 * framePaddingY; }
   // Those of the current Dear ImGui context; without one, the program's
   // 16-pixel font in the dark style.
@@ -41,9 +49,9 @@ struct LayoutMetrics {
 };
 
 // Where the windows are: the default arrangement for a viewport, changed the
-// way a user changes a dock. Until the first change the layout follows the
-// viewport with the default of each size; afterwards it keeps its
-// proportions.
+// way a user changes a dock. Until the first change the collapsed windows and
+// the column widths are those of each size's default; afterwards the layout
+// keeps what the user chose, and its proportions.
 class DockLayout {
  public:
   static constexpr int kWindows = 17;
@@ -57,43 +65,56 @@ class DockLayout {
   std::optional<WindowPlacement> homePlacement(std::string_view title) const;
   bool collapsed(std::string_view title) const;
   bool floating(std::string_view title) const;
+  // The height the window's content needs, expanded, at this width.
+  float neededHeight(std::string_view title, float width) const;
 
   void setViewport(ImVec2 viewportPos, ImVec2 viewportSize);
-  // Collapsing gives the window's room to the others of its column;
-  // expanding takes its share back, at least what its content needs.
+  // Expanding a window collapses the others of its group; collapsing it
+  // expands again the one its expansion collapsed.
   void setCollapsed(std::string_view title, bool collapsed);
   // A user dragged edges of an expanded docked window by these amounts
   // (positive: right or down): a top or bottom edge moves the border to the
-  // neighbour above or below, a left or right edge the border to the next
-  // column. False when both edges of one axis moved: the window was moved.
+  // nearest open neighbour above or below, a left or right edge the border to
+  // the next column; never below what a window or a column needs. False when
+  // both edges of one axis moved: the window was moved.
   bool dragEdges(std::string_view title, float top, float bottom, float left, float right);
-  void setFloating(std::string_view title, bool floating);
+  // Out of its column, and back into its place, open or collapsed.
+  void undock(std::string_view title);
+  void dock(std::string_view title, bool collapsed);
 
   // The user's changes, as lines of "imgui.ini" (nothing while there are
-  // none), and one such line read back.
+  // none); such lines read back one by one, then checked together.
   void writeSettings(ImGuiTextBuffer* out) const;
   void readSetting(std::string_view entry, std::string_view line);
+  void settingsRead();
 
  private:
-  struct Rows;
-  void applyDefaults();
-  float minHeight(int slot, float columnWidth) const;
+  struct Row;
+  struct Plan;
+  void applyDefaultStates();
+  bool statesAreDefault() const;
+  void defaultWeights(int column);
+  void normalizeWeights(int column);
+  void collapseOthersOfGroup(int slot);
+  void restoreDisplaced(int slot);
+  float need(int slot, float width) const;
+  float imageHeight(float share, float width) const;
+  float navigationHeight(float width) const;
+  float toolWidth() const;
   float smallestHeight() const;
-  float columnWidth(int column) const;
-  float columnLeft(int column) const;
-  Rows rows(int column) const;
+  float smallestColumnWidth(int column) const;
+  std::array<float, kColumns> columnWidths(bool useCustom = true) const;
+  Plan plan(int column) const;
 
   LayoutMetrics m;
   ImVec2 pos, size;
-  bool custom = false;
-  std::array<float, kColumns> widths{};    // fractions of the viewport's width
-  std::array<float, kWindows> weights{};   // shares of the column's height
-  std::array<bool, kWindows> folded{};     // collapsed
+  bool touched = false;        // the user changed the windows' states or weights
+  bool customWidths = false;   // the user dragged a column border
+  std::array<float, kColumns> widths{};   // fractions of the viewport's width
+  std::array<float, kWindows> weights{};  // shares of what the column has left over
+  std::array<bool, kWindows> folded{};    // collapsed
   std::array<bool, kWindows> floats{};
-  // The weights before the last collapse or expand of a window: reversed
-  // next, it restores them.
-  int undoSlot = -1;
-  std::array<float, kWindows> undoWeights{};
+  std::array<int, kWindows> displaced{};  // the group member each window's expansion collapsed
 };
 
 // The default placement of a window inside a viewport; empty for an unknown title.
@@ -105,8 +126,9 @@ std::optional<WindowPlacement> defaultWindowPlacement(std::string_view title, Im
 void dockSpaceOverMainViewport();
 
 // Before ImGui::Begin of a window: its place, size and collapsed state in the
-// layout (nothing for a floating window).
-void setNextWindowDefaultPlacement(const char* title);
+// layout; for a floating window, its place kept inside the main window.
+// True for a docked window.
+bool setNextWindowDefaultPlacement(const char* title);
 
 // ImGui::Begin of one of the seventeen windows, in its place in the layout.
 // Always pair with ImGui::End, as with ImGui::Begin.

@@ -22,7 +22,7 @@ velmora_start "$work/run"
 log="$work/run/stdout.txt"
 
 browse_to "$folder"
-toggle_window "Auto select"  # collapsed where the window is small
+toggle_window "Auto select"  # it opens in place of the others of its group
 
 auto_select_percent_mode
 auto_select_scroll 5

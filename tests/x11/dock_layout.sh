@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# The window layout at 1280 x 720 as a new user meets it. A screenshot of the
-# default layout is kept in the build directory (x11_dock_layout.png) for a
-# person to look at. On the screen, every window is where the layout puts it,
-# open or collapsed as its title bar's arrow shows. The arrow of "Label
-# picker" collapses it: the "Directory tree" above it grows by its height
-# (its "Images" list ends that much lower), the other columns stay as they
-# were; the arrow again expands it, and the column is back as it was.
+# The window layout at 1280 x 720 as a new user meets it. Screenshots of the
+# default layout and of a floating window are kept in the build directory
+# (x11_dock_layout*.png) for a person to look at. On the screen, every window
+# is where the layout puts it, open or collapsed as its title bar's arrow
+# shows. The arrow of "Label picker" collapses it: the "Directory tree" above
+# it grows by its height (its "Images" list ends that much lower), the other
+# columns stay as they were; the arrow again expands it, and the column is
+# back as it was. Dragged out over the canvas, it floats in front of the
+# docked windows until a double click on its title bar docks it again.
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
@@ -31,7 +33,7 @@ images_end() {
 # title_arrow does, for all windows from one dump of the shot.
 check_arrows() {
   local wrong
-  wrong=$(convert "$1" -depth 8 txt:- | awk -F'[(),: ]+' -v layout="$("$VELMORA_BINARY_DIR/tests/x11_print_layout" 1280 720 "${LAYOUT_TOGGLED[@]}")" '
+  wrong=$(convert "$1" -depth 8 txt:- | awk -F'[(),: ]+' -v layout="$(print_layout 1280 720)" '
     BEGIN { n = split(layout, lines, "\n");
             for (i = 1; i <= n; i++) { split(lines[i], f, "\t"); split(f[1], r, " ");
               title[i] = f[2]; want[i] = (r[4] <= 22) ? "closed" : "open";
@@ -77,6 +79,42 @@ check_arrows "$shot"
 end2=$(images_end "$shot")
 [ "$end2" = "$end0" ] || fail "the \"Images\" list ends at $end2 after expanding again, not at $end0"
 same_canvas "$work/default.png" "$shot" || fail "the canvas changed when \"Label picker\" expanded"
+
+# "Label picker" dragged by its title bar over the canvas floats there; a
+# click on the canvas and one on the title of "Image window" leave it in
+# front: its dark body still shows where the grey canvas lies below it. A
+# double click on its title bar docks it again, as it was.
+read -r px py pw ph <<<"$(layout_rect "Label picker")"
+fx=$((ix + 100)); fy=$((iy + 150))
+[ $((fx + pw)) -lt $((ix + iw - 40)) ] && [ $((fy + ph)) -lt $((iy + ih - 80)) ] ||
+  fail "the canvas is too small to float \"Label picker\" over it"
+read -r gx gy <<<"$(window_point "Label picker" $((pw / 2)) 11)"
+dx=$((fx - px)); dy=$((fy - py))
+xdotool mousemove "$gx" "$gy" mousedown 1
+for i in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove $((gx + dx * i / 10)) $((gy + dy * i / 10)); done
+xdotool mouseup 1
+LAYOUT_TOGGLED+=("float:Label picker")
+# A point of its body: the right padding, half way down.
+bodyx=$((fx + pw - 4)); bodyy=$((fy + ph / 2))
+dark() { read -r r g b <<<"$1"; [ -n "$b" ] && [ "$r" -lt 70 ] && [ "$g" -lt 70 ] && [ "$b" -lt 70 ]; }
+in_front() { quiet_shot "$shot"; dark "$(pixel_at "$shot" "$bodyx" "$bodyy")"; }
+wait_until "\"Label picker\" does not float over the canvas" in_front
+click_at $(window_point "Image window" $((iw - 40)) $((ih - 60)))
+quiet_shot "$shot"
+dark "$(pixel_at "$shot" "$bodyx" "$bodyy")" || fail "a click on the canvas hid the floating \"Label picker\""
+click_at $(window_point "Image window" $((iw / 2)) 11)
+quiet_shot "$shot"
+cp "$shot" "$VELMORA_BINARY_DIR/x11_dock_layout_floating.png"
+dark "$(pixel_at "$shot" "$bodyx" "$bodyy")" || fail "a click on the title of \"Image window\" hid the floating \"Label picker\""
+check_arrows "$shot"
+
+read -r ox oy <<<"$(window_origin)"
+double_click_at $((ox + fx + pw / 2)) $((oy + fy + 11))
+LAYOUT_TOGGLED+=("dock:Label picker")
+docked_again() { quiet_shot "$shot"; [ "$(images_end "$shot")" = "$end0" ]; }
+wait_until "a double click on its title bar did not dock \"Label picker\" again" docked_again
+check_arrows "$shot"
+same_canvas "$work/default.png" "$shot" || fail "the canvas is not as it was after \"Label picker\" docked again"
 
 velmora_close
 echo "PASS"

@@ -6,7 +6,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
 velmora_start "$work/run"
-toggle_window "Manage labels"  # collapsed where the window is small
+toggle_window "Manage labels"  # it opens in place of the others of its group
 
 # Places inside the windows, from the default dark style with the 16-pixel
 # font: title bar 22, window padding 8, input frame 22, item spacing 4.

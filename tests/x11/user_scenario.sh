@@ -44,9 +44,7 @@ read -r top bottom <<<"$(colour_extent "$shot" "1x${ih}+${cx}+${iy}" "$sr" "$sg"
 left=$((ix + left)); right=$((ix + right + 1)); top=$((iy + top)); bottom=$((iy + bottom + 1))
 echo "image on the screen: x $left..$right, y $top..$bottom"
 
-# 2. The two-corner tool (the first button of "Selector Tool", which is
-# collapsed where the window is small).
-toggle_window "Selector Tool"
+# 2. The two-corner tool (the first button of "Selector Tool").
 click_at $(window_point "Selector Tool" 32 53)
 
 # 3. A rectangle from (1/5, 1/4) to (3/5, 3/4) of the image.
@@ -58,8 +56,9 @@ click_at $((ox + x2)) $((oy + y2))
 expect_x=$(( (x1 - left) * 300 / (right - left) )); expect_y=$(( (y1 - top) * 150 / (bottom - top) ))
 expect_w=$(( (x2 - x1) * 300 / (right - left) )); expect_h=$(( (y2 - y1) * 150 / (bottom - top) ))
 
-# 4. A new label: typed into "Manage labels" (expanded for it and collapsed
-# again), added with "Add Label"; its button is the one that appears in
+# 4. A new label: typed into "Manage labels" (expanded for it in place of
+# "Post processing & output", and collapsed again, which brings that one
+# back), added with "Add Label"; its button is the one that appears in
 # "Label picker"; pressing it chooses it.
 toggle_window "Manage labels"
 read -r px py pw ph <<<"$(layout_rect "Label picker")"

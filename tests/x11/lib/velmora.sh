@@ -80,13 +80,21 @@ window_origin() {
   xdotool getwindowgeometry "$VELMORA_WID" | awk '/Position/ {split($2, a, ","); print a[1], a[2]}'
 }
 
-# The windows whose title-bar arrow the test clicked, in order.
+# What the test did to the windows, in order: the titles of those whose
+# title-bar arrow it clicked, "float:<title>" for a window it dragged out of
+# its column, "dock:<title>" for one it docked again.
 LAYOUT_TOGGLED=()
+
+# print_layout <width> <height>: the layout the program shows at that size
+# after the steps so far, with the program's font.
+print_layout() {
+  "$VELMORA_BINARY_DIR/tests/x11_print_layout" --font "$VELMORA_WORKDIR/fonts/DroidSans.ttf" "$1" "$2" "${LAYOUT_TOGGLED[@]}"
+}
 
 layout_rect() {
   local size
   size=$(window_size)
-  "$VELMORA_BINARY_DIR/tests/x11_print_layout" $size "${LAYOUT_TOGGLED[@]}" | awk -F'\t' -v t="$1" '$2 == t {print $1}'
+  print_layout $size | awk -F'\t' -v t="$1" '$2 == t {print $1}'
 }
 
 # title_arrow <shot> <x> <y>: "open" or "closed" as the arrow of the title bar
@@ -163,15 +171,18 @@ click_when_lit() {
 }
 
 # The "refresh" button of "Directory tree" (its left padding, left of the
-# text) lights up in the first frame drawn with the mouse on it.
+# text) lights up in the first frame drawn with the mouse on it; while that
+# window is collapsed or floats, "previous image" of "Navigation" does.
 wait_for_frame() {
-  local bx by ox oy
-  read -r bx by <<<"$(layout_point "Directory tree" 10 41)"
+  local bx by ox oy tx ty tw th probe="Directory tree"
+  read -r tx ty tw th <<<"$(layout_rect "Directory tree")"
+  [ "${th:-0}" -gt 22 ] || probe="Navigation"
+  read -r bx by <<<"$(layout_point "$probe" 10 41)"
   read -r ox oy <<<"$(window_origin)"
   xdotool mousemove $((ox + bx)) $((oy + by))
-  wait_until "no frame drawn with the mouse on \"refresh\"" _lit "$bx" "$by"
+  wait_until "no frame drawn with the mouse on a button of \"$probe\"" _lit "$bx" "$by"
   xdotool mousemove $(window_point "${1:-Image window}" "${2:-60}" "${3:-6}")
-  wait_until "no frame drawn after the mouse left \"refresh\"" _not_lit "$bx" "$by"
+  wait_until "no frame drawn after the mouse left the button of \"$probe\"" _not_lit "$bx" "$by"
 }
 
 _not_lit() { ! _lit "$@"; }

@@ -1,0 +1,878 @@
+// The stand-in for a dock space: the default layout at the program's sizes,
+// the groups that behave as tabs, borders, floating windows, what
+// "imgui.ini" keeps and gives back, and the sound layout after any sequence
+// of what a user does.
+#define IMGUI_DEFINE_MATH_OPERATORS
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <imgui_internal.h>
+
+#include "app/core.h"
+#include "app/dock_layout.h"
+#include "app/gui_windows.h"
+#include "support/core_harness.h"
+#include "support/imgui_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(DockLayout, SeventeenWindowsTileTheViewport) {
+  for (ImVec2 size : {ImVec2(1280, 720), ImVec2(1000, 700), ImVec2(1921, 1037)}) {
+    const ImVec2 origin(7, 19);
+    std::vector<WindowPlacement> rects;
+    float imageArea = 0, total = 0;
+    for (const char* title : kWindowTitles) {
+      auto p = defaultWindowPlacement(title, origin, size);
+      ASSERT_TRUE(p) << title;
+      EXPECT_GE(p->pos.x, origin.x);
+      EXPECT_GE(p->pos.y, origin.y);
+      EXPECT_LE(p->pos.x + p->size.x, origin.x + size.x);
+      EXPECT_LE(p->pos.y + p->size.y, origin.y + size.y);
+      EXPECT_GT(p->size.x, 0);
+      EXPECT_GT(p->size.y, 0);
+      const float area = p->size.x * p->size.y;
+      total += area;
+      if (std::string_view(title) == "Image window") imageArea = area;
+      rects.push_back(*p);
+    }
+    for (std::size_t i = 0; i < rects.size(); ++i) {
+      if (std::string_view(kWindowTitles[i]) != "Image window") {
+        EXPECT_LT(rects[i].size.x * rects[i].size.y, imageArea);
+      }
+      for (std::size_t j = i + 1; j < rects.size(); ++j) {
+        const auto& a = rects[i];
+        const auto& b = rects[j];
+        const bool overlap = a.pos.x < b.pos.x + b.size.x && b.pos.x < a.pos.x + a.size.x &&
+                             a.pos.y < b.pos.y + b.size.y && b.pos.y < a.pos.y + a.size.y;
+        EXPECT_FALSE(overlap) << kWindowTitles[i] << " / " << kWindowTitles[j];
+      }
+    }
+    EXPECT_FLOAT_EQ(total, size.x * size.y);  // nothing left uncovered
+  }
+  EXPECT_FALSE(defaultWindowPlacement("Nope", ImVec2(0, 0), ImVec2(100, 100)));
+}
+
+TEST(DockLayout, FirstUsePlacementFollowsTheMainViewport) {
+  ImGuiHeadless imgui(ImVec2(1000, 700));
+  ImVec2 pos, size;
+  imgui.frames(2, [&] {
+    dockSpaceOverMainViewport();
+    setNextWindowDefaultPlacement("Image window");
+    ImGui::Begin("Image window");
+    pos = ImGui::GetWindowPos();
+    size = ImGui::GetWindowSize();
+    ImGui::End();
+  });
+  const auto expected = defaultWindowPlacement("Image window", ImVec2(0, 0), ImVec2(1000, 700));
+  EXPECT_EQ(pos.x, expected->pos.x);
+  EXPECT_EQ(pos.y, expected->pos.y);
+  EXPECT_EQ(size.x, expected->size.x);
+  EXPECT_EQ(size.y, expected->size.y);
+}
+
+// As docked windows would, windows in their default place follow a resize of
+// the main window; a window the user moved keeps its place.
+TEST(DockLayout, DefaultPlacesFollowTheMainWindowsSize) {
+  ImGuiHeadless imgui(ImVec2(1280, 720));
+  const auto draw = [] {
+    dockSpaceOverMainViewport();
+    for (const char* title : {"Image window", "Settings"}) {
+      beginPlacedWindow(title);
+      ImGui::End();
+    }
+  };
+  imgui.frames(2, draw);
+  ImGui::SetWindowPos("Settings", ImVec2(500, 300));
+  imgui.frames(1, draw);
+  imgui.io().DisplaySize = ImVec2(1920, 1080);
+  imgui.frames(2, draw);
+  const auto expected = defaultWindowPlacement("Image window", ImVec2(0, 0), ImVec2(1920, 1080));
+  const ImGuiWindow* image = ImGui::FindWindowByName("Image window");
+  EXPECT_EQ(image->Pos.x, expected->pos.x);
+  EXPECT_EQ(image->Pos.y, expected->pos.y);
+  EXPECT_EQ(image->SizeFull.x, expected->size.x);
+  EXPECT_EQ(image->SizeFull.y, expected->size.y);
+  const ImGuiWindow* settings = ImGui::FindWindowByName("Settings");
+  EXPECT_EQ(settings->Pos.x, 500);
+  EXPECT_EQ(settings->Pos.y, 300);
+}
+
+// Every window of the default layout shows its texts whole: nothing is wider
+// than its window (texts wrap, rows of buttons wrap), on both common screens,
+// with every tree node of the export window open.
+TEST(DockLayout, EveryWindowsContentFitsItsWidth) {
+  for (ImVec2 size : {ImVec2(1280, 720), ImVec2(1920, 1080)}) {
+    SCOPED_TRACE(size.x);
+    CoreHarness h(size, VELMORA_FONT_SOURCE);
+    h.frames(2);
+    ImGuiWindow* exportWindow = ImGui::FindWindowByName("Post processing & output");
+    ASSERT_NE(exportWindow, nullptr);
+    ImGuiStorage* storage = &exportWindow->StateStorage;
+    const ImGuiID csv = ImHashStr("CSV config", 0, exportWindow->ID);
+    for (ImGuiID id : {ImHashStr("output files config", 0, exportWindow->ID), csv,
+                       ImHashStr("other settings", 0, exportWindow->ID),
+                       ImHashStr("selections/cut out fragments CSV", 0, csv), ImHashStr("ratios/distances CSV", 0, csv)})
+      storage->SetInt(id, 1);
+    h.frames(3);
+    EXPECT_GT(exportWindow->ContentSize.y, 1500.0f);  // the nodes are open
+    for (const char* title : kWindowTitles) {
+      const ImGuiWindow* w = ImGui::FindWindowByName(title);
+      ASSERT_NE(w, nullptr) << title;
+      // Wrapped text is measured with the blank it wraps at: one blank over
+      // the edge cuts nothing.
+      EXPECT_LE(w->ContentSize.x, w->ContentRegionRect.GetWidth() + ImGui::CalcTextSize(" ").x + 0.5f) << title;
+      EXPECT_LE(ImGui::CalcTextSize(title).x + ImGui::GetFontSize() + 2 * ImGui::GetStyle().FramePadding.x,
+                w->Size.x)
+          << title;
+    }
+  }
+}
+
+
+// --- The layout of the running program, used as a person uses it ---
+
+// The windows of the main road (browse, show, mark, label, save, export).
+const char* const kMainRoad[] = {"Directory tree", "Image window",       "Navigation",
+                                 "Selector Tool",  "Label picker",       "Manage output data",
+                                 "Post processing & output"};
+
+// The columns, and the groups in which one window is open at a time.
+const std::vector<std::vector<std::string>> kColumns = {
+    {"Directory tree", "Label picker", "Settings", "Welcome window"},
+    {"Image window", "Navigation", "Description"},
+    {"Selector Tool", "Manage output data", "Post processing & output", "Manage labels", "Manage selections",
+     "Manage ratios/distances", "Manage points", "Manage vectors", "Manage polygons", "Auto select"}};
+const std::vector<std::vector<std::string>> kGroups = {
+    {"Label picker", "Settings", "Welcome window"},
+    {"Post processing & output", "Manage labels", "Manage selections", "Manage ratios/distances", "Manage points",
+     "Manage vectors", "Manage polygons", "Auto select"}};
+
+// The narrowest side columns: the left one keeps the buttons of "Directory
+// tree" on two lines and the labels on two rows, the right one the tool
+// buttons beside "Manage output data" with its title whole.
+constexpr float kLeftColumnMin = 240, kRightColumnMin = 290;
+
+bool onMainRoad(std::string_view title) {
+  for (const char* t : kMainRoad)
+    if (title == t) return true;
+  return false;
+}
+
+// The canvas's share of the main window that no opened window takes.
+float canvasFloor(ImVec2 size) { return size.x * size.y <= 1000.0f * 700.0f ? 0.25f : 0.30f; }
+
+struct Shown {
+  ImRect rect;  // the title bar alone when collapsed
+  bool collapsed;
+  bool operator==(const Shown& o) const {
+    return rect.Min.x == o.rect.Min.x && rect.Min.y == o.rect.Min.y && rect.Max.x == o.rect.Max.x &&
+           rect.Max.y == o.rect.Max.y && collapsed == o.collapsed;
+  }
+};
+
+std::ostream& operator<<(std::ostream& out, const Shown& s) {
+  return out << "(" << s.rect.Min.x << ", " << s.rect.Min.y << ") " << s.rect.GetWidth() << " x "
+             << s.rect.GetHeight() << (s.collapsed ? " collapsed" : "");
+}
+
+std::map<std::string, Shown> shownLayout() {
+  std::map<std::string, Shown> shown;
+  for (const char* title : kWindowTitles) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(title);
+    if (w != nullptr) shown[title] = {w->Rect(), w->Collapsed};
+  }
+  return shown;
+}
+
+// The default layout of a size, as the layout computes it.
+std::map<std::string, Shown> defaultLayout(ImVec2 size) {
+  std::map<std::string, Shown> shown;
+  for (const char* title : kWindowTitles) {
+    const auto p = defaultWindowPlacement(title, ImVec2(0, 0), size);
+    if (p) shown[title] = {ImRect(p->pos, p->pos + p->size), p->collapsed};
+  }
+  return shown;
+}
+
+// The windows the test dragged out of their columns and has not docked again.
+using Floating = std::set<std::string>;
+
+int displayOrder(const ImGuiWindow* w) {
+  ImGuiContext& g = *GImGui;
+  return g.Windows.index_from_ptr(g.Windows.find(const_cast<ImGuiWindow*>(w)));
+}
+
+// What the issue asks of every layout a user can reach: every window inside
+// the main window, no two docked windows over each other, a floating window
+// in front of the docked ones, one open window per group, no column narrower
+// than its smallest width, every open docked window at least what its
+// content needs where its column has the room (a window of the main road
+// always; another, where the column is short, still its title and a line),
+// and the canvas at least its floor.
+void expectSoundLayout(CoreHarness& h, const Floating& floating = {}) {
+  const auto docked = [&](const ImGuiWindow* w) { return floating.count(w->Name) == 0; };
+  const ImVec2 size = ImGui::GetIO().DisplaySize;
+  const DockLayout needs(ImVec2(0, 0), size);
+  const float bar = ImGui::GetFrameHeight();
+  const float smallest = bar + 2 * ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize();
+  std::vector<const ImGuiWindow*> dockedWindows, floatingWindows;
+  for (const char* title : kWindowTitles) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(title);
+    ASSERT_NE(w, nullptr) << title;
+    const ImRect r = w->Rect();
+    EXPECT_TRUE(r.Min.x >= 0 && r.Min.y >= 0 && r.Max.x <= size.x && r.Max.y <= size.y)
+        << title << " lies outside the main window: " << Shown{r, w->Collapsed};
+    (docked(w) ? dockedWindows : floatingWindows).push_back(w);
+  }
+  for (std::size_t i = 0; i < dockedWindows.size(); ++i)
+    for (std::size_t j = i + 1; j < dockedWindows.size(); ++j)
+      EXPECT_FALSE(dockedWindows[i]->Rect().Overlaps(dockedWindows[j]->Rect()))
+          << dockedWindows[i]->Name << " / " << dockedWindows[j]->Name;
+  for (const ImGuiWindow* f : floatingWindows)
+    for (const ImGuiWindow* d : dockedWindows) EXPECT_GT(displayOrder(f), displayOrder(d)) << f->Name << " behind " << d->Name;
+  for (const auto& group : kGroups) {
+    int open = 0;
+    for (const std::string& title : group) {
+      const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+      if (docked(w) && !w->Collapsed) ++open;
+    }
+    EXPECT_LE(open, 1) << group.front() << "'s group";
+  }
+  for (std::size_t c = 0; c < kColumns.size(); ++c) {
+    float left = size.x, right = 0;
+    std::map<float, float> rows;  // by top: what the row needs (two windows beside each other share one)
+    for (const std::string& title : kColumns[c]) {
+      const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+      if (!docked(w)) continue;
+      left = std::min(left, w->Pos.x);
+      right = std::max(right, w->Pos.x + w->Size.x);
+      const float need = w->Collapsed ? bar : needs.neededHeight(title, w->Size.x);
+      rows[w->Pos.y] = std::max(rows[w->Pos.y], need);
+    }
+    if (rows.empty()) continue;
+    if (c == 0) {
+      EXPECT_GE(right - left, kLeftColumnMin);
+    } else if (c == 2) {
+      EXPECT_GE(right - left, kRightColumnMin);
+    }
+    float total = 0;
+    for (const auto& row : rows) total += row.second;
+    const bool room = total <= size.y + 0.5f;
+    for (const std::string& title : kColumns[c]) {
+      const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+      if (!docked(w) || w->Collapsed) continue;
+      const float least = room || onMainRoad(title) ? needs.neededHeight(title, w->Size.x) : smallest;
+      EXPECT_GE(w->Size.y + 0.5f, least) << title << " is short";
+    }
+  }
+  const ImGuiWindow* image = ImGui::FindWindowByName("Image window");
+  if (docked(image) && !image->Collapsed) {
+    EXPECT_GE(h.gui.canvas.size.x * h.gui.canvas.size.y, canvasFloor(size) * size.x * size.y);
+  }
+}
+
+// Presses the left button at from, moves the mouse by `by` over some frames
+// and releases it there.
+void dragMouse(CoreHarness& h, ImVec2 from, ImVec2 by, int steps) {
+  h.imgui.mouseMove(from);
+  h.frame();
+  h.imgui.mouseButton(0, true);
+  h.frame();
+  for (int i = 1; i <= steps; ++i) {
+    const float f = static_cast<float>(i) / static_cast<float>(steps);
+    h.imgui.mouseMove(from + ImVec2(by.x * f, by.y * f));
+    h.frame();
+  }
+  h.imgui.mouseButton(0, false);
+  h.frames(3);
+}
+
+// A click on the arrow of a window's title bar.
+void clickTitleArrow(CoreHarness& h, const char* title) {
+  h.click(ImGuiHeadless::titleArrow(title));
+  h.frames(2);
+}
+
+// The middle of a window's title bar, where a user grabs it.
+ImVec2 titleGrip(const char* title) {
+  const ImRect r = CoreHarness::windowRect(title);
+  return ImVec2(r.GetCenter().x, r.Min.y + ImGui::GetFrameHeight() / 2);
+}
+
+// A program in a main window of this size, edges resizable as with the GLFW
+// backend, with this "imgui.ini" (none when empty).
+struct Program {
+  explicit Program(ImVec2 size, std::string iniFile = "") : ini(std::move(iniFile)), h(size, VELMORA_FONT_SOURCE) {
+    h.imgui.io().BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
+    if (!ini.empty()) h.imgui.io().IniFilename = ini.c_str();
+    h.frames(3);
+  }
+  std::string ini;
+  CoreHarness h;
+};
+
+// One window of the program drawn alone (the others keep their places).
+std::function<void()> drawOnly(CoreHarness& h, std::string_view title) {
+  Core& c = h.core;
+  GuiWindows& g = c.gui;
+  if (title == "Selector Tool") return [&] { g.drawSelectorToolWindow(&c.toolIcons); };
+  if (title == "Label picker") return [&] { g.drawLabelPickerWindow(); };
+  if (title == "Directory tree")
+    return [&] { g.drawDirectoryTreeWindow(&c.filesAndDirs, &c.textureCache, &c.exportConfig); };
+  if (title == "Navigation") return [&] { g.drawNavigationWindow(&c.filesAndDirs); };
+  if (title == "Manage output data") return [&] { g.drawManageOutputDataWindow(&c.exportConfig, &c.filesAndDirs); };
+  if (title == "Post processing & output")
+    return [&] { g.drawPostProcessingWindow(&c.exportConfig, &c.exporter, c.exporter.getProgress()); };
+  if (title == "Auto select") return [&] { g.drawAutoSelectWindow(&c.autoSelectTask, &c.autoSelectModes, &c.exportConfig); };
+  if (title == "Description") return [&] { g.drawDescriptionWindow(); };
+  if (title == "Settings") return [&] { g.drawSettingsWindow(&c.textureCache); };
+  if (title == "Manage labels") return [&] { g.drawManageLabelsWindow(); };
+  if (title == "Manage selections") return [&] { g.drawManageSelectionsWindow(); };
+  if (title == "Manage ratios/distances") return [&] { g.drawManageRatiosWindow(); };
+  if (title == "Manage points") return [&] { g.drawManagePointsWindow(); };
+  if (title == "Manage vectors") return [&] { g.drawManageVectorsWindow(); };
+  return [&] { g.drawManagePolygonsWindow(); };
+}
+
+// The items of a window that the mouse finds without scrolling it: for each
+// id, the box of the points where it is hovered.
+std::map<ImGuiID, ImRect> hoverableItems(CoreHarness& h, const char* title) {
+  const ImRect area = ImGui::FindWindowByName(title)->InnerRect;
+  h.drawWindows = drawOnly(h, title);
+  std::map<ImGuiID, ImRect> items;
+  for (float y = area.Min.y + 1; y < area.Max.y; y += 3) {
+    for (float x = area.Min.x + 1; x < std::min(area.Max.x, area.Min.x + 660); x += 8) {
+      h.imgui.mouseMove(ImVec2(x, y));
+      h.frame();
+      const ImGuiID id = GImGui->HoveredId;
+      if (id == 0) continue;
+      const auto [it, fresh] = items.try_emplace(id, ImRect(x, y, x, y));
+      if (!fresh) it->second.Add(ImVec2(x, y));
+    }
+  }
+  h.drawWindows = nullptr;
+  h.imgui.mouseMove(ImVec2(-100, -100));
+  h.frames(2);
+  return items;
+}
+
+// What each window must offer when expanded: these buttons clickable without
+// scrolling (named, or as many as given without a name of their own), and
+// its lists (those of "Directory tree" after "Drives") this many rows of this
+// many lines high.
+struct Target {
+  const char* title;
+  std::vector<const char*> buttons;
+  int rows = 0;
+  int lines = 1;
+  int unnamedButtons = 0;
+};
+
+const Target kTargets[] = {
+    {"Selector Tool", {}, 0, 1, 7},
+    {"Directory tree", {"refresh", "up one level", "set dir as output"}, 3},
+    {"Label picker", {"Keep chosen labels for new selection"}, 0, 1, 6},
+    {"Navigation", {"previous image", "next image", "fit, deform", "fit, keep ratio"}},
+    {"Manage output data", {"Remove all items", "Save", "Load and merge", "Clear and Load"}, 3},
+    {"Post processing & output", {"Export"}},
+    {"Auto select", {"start job"}},
+    {"Settings", {"banlist"}},
+    {"Manage labels", {"Add Label"}, 3},
+    {"Manage selections", {"Remove all items"}, 3, 2},
+    {"Manage ratios/distances", {"Remove all items"}, 3, 2},
+    {"Manage points", {"Remove all items"}, 3, 2},
+    {"Manage vectors", {"Remove all items"}, 3, 2},
+    {"Manage polygons", {"Remove all items"}, 3, 2},
+};
+
+void expectTargets(CoreHarness& h, const Target& t) {
+  SCOPED_TRACE(t.title);
+  ImGuiWindow* w = ImGui::FindWindowByName(t.title);
+  ASSERT_FALSE(w->Collapsed);
+  EXPECT_EQ(w->Scroll.y, 0.0f);
+  const std::map<ImGuiID, ImRect> items = hoverableItems(h, t.title);
+  // Whole: hovered over its height, up to the sweep's step.
+  const float whole = ImGui::GetFrameHeight() - 6;
+  for (const char* label : t.buttons) {
+    const auto it = items.find(ImHashStr(label, 0, w->ID));
+    if (it == items.end()) {
+      ADD_FAILURE() << "\"" << label << "\" cannot be reached";
+      continue;
+    }
+    EXPECT_GE(it->second.GetHeight(), whole) << label;
+  }
+  int unnamed = 0;
+  for (const auto& [id, box] : items) unnamed += box.GetHeight() >= whole ? 1 : 0;
+  EXPECT_GE(unnamed - static_cast<int>(t.buttons.size()), t.unnamedButtons);
+  if (t.rows == 0) return;
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float rowsHeight = static_cast<float>(t.rows) * (static_cast<float>(t.lines) * ImGui::GetFontSize() + style.ItemSpacing.y) -
+                           style.ItemSpacing.y + 2 * style.FramePadding.y;
+  int lists = 0;
+  for (int i = std::string_view(t.title) == "Directory tree" ? 1 : 0; i < w->DC.ChildWindows.Size; ++i) {
+    const ImGuiWindow* list = w->DC.ChildWindows[i];
+    ++lists;
+    EXPECT_GE(list->Size.y, rowsHeight) << "list " << i;
+    EXPECT_LE(list->Pos.y + list->Size.y, w->InnerRect.Max.y + 0.5f) << "list " << i;
+  }
+  EXPECT_GT(lists, 0);
+}
+
+// The default layout at the program's size, its minimum and a common large
+// screen: the main road open with what it must show, the canvas large, and
+// every other window one click from its targets, undone by a second click.
+TEST(DockLayout, DefaultLayoutMeetsItsTargetsAtEachSize) {
+  struct Size {
+    ImVec2 size;
+    float canvasShare;
+  };
+  for (const Size& s : {Size{ImVec2(1280, 720), 0.35f}, Size{ImVec2(1000, 700), 0.30f}, Size{ImVec2(1920, 1080), 0.35f}}) {
+    SCOPED_TRACE(s.size.x);
+    Program p(s.size);
+    CoreHarness& h = p.h;
+    const auto defaults = shownLayout();
+    EXPECT_EQ(defaults, defaultLayout(s.size));
+    for (const char* title : kMainRoad) EXPECT_FALSE(defaults.at(title).collapsed) << title;
+    EXPECT_GE(h.gui.canvas.size.x * h.gui.canvas.size.y, s.canvasShare * s.size.x * s.size.y);
+    expectSoundLayout(h);
+
+    for (const Target& t : kTargets) {
+      const bool collapsed = defaults.at(t.title).collapsed;
+      if (collapsed) clickTitleArrow(h, t.title);
+      expectTargets(h, t);
+      expectSoundLayout(h);
+      if (!collapsed) continue;
+      clickTitleArrow(h, t.title);
+      EXPECT_EQ(shownLayout(), defaults) << t.title;
+    }
+  }
+}
+
+// "Description" opens below the canvas, which keeps its floor; where the
+// column has the room it shows the longest help text whole (that of "Label
+// picker"), elsewhere what is left.
+TEST(DockLayout, DescriptionNeverTakesTheCanvasBelowItsFloor) {
+  for (ImVec2 size : {ImVec2(1000, 700), ImVec2(1280, 720), ImVec2(1920, 1080)}) {
+    SCOPED_TRACE(size.x);
+    Program p(size);
+    CoreHarness& h = p.h;
+    if (ImGui::FindWindowByName("Description")->Collapsed) clickTitleArrow(h, "Description");
+    expectSoundLayout(h);
+    const ImRect picker = CoreHarness::windowRect("Label picker");
+    h.imgui.mouseMove(picker.Max - ImVec2(10, 10));
+    h.frames(2);
+    const std::string longest = h.gui.description;
+    ASSERT_GT(longest.size(), 900u);
+    h.imgui.mouseMove(ImVec2(-100, -100));
+    h.frames(2);
+    const ImGuiWindow* description = ImGui::FindWindowByName("Description");
+    EXPECT_FALSE(description->Collapsed);
+    EXPECT_GE(description->Size.y, ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().WindowPadding.y + 4 * ImGui::GetFontSize());
+    if (size.y < 1080) continue;
+    EXPECT_EQ(description->ScrollMax.y, 0.0f);
+    EXPECT_GE(description->ContentSize.y, ImGui::CalcTextSize(longest.c_str(), nullptr, false, description->ContentSize.x).y);
+  }
+}
+
+// Opening a window of a group collapses the one open before; collapsing it
+// again opens that one again, so two clicks leave the layout as it was. The
+// other columns never change, and the windows of the main road beside the
+// group keep what they need.
+TEST(DockLayout, AWindowOfAGroupOpensInPlaceOfTheOtherMembers) {
+  Program p(ImVec2(1280, 720));
+  CoreHarness& h = p.h;
+  const auto before = shownLayout();
+  const auto open = [](const char* title) { return !ImGui::FindWindowByName(title)->Collapsed; };
+  const auto unchanged = [&](std::initializer_list<const char*> titles) {
+    const auto now = shownLayout();
+    for (const char* t : titles) EXPECT_EQ(now.at(t), before.at(t)) << t;
+  };
+
+  clickTitleArrow(h, "Manage labels");
+  EXPECT_TRUE(open("Manage labels"));
+  EXPECT_FALSE(open("Post processing & output"));
+  clickTitleArrow(h, "Manage selections");
+  EXPECT_TRUE(open("Manage selections"));
+  EXPECT_FALSE(open("Manage labels"));
+  EXPECT_FALSE(open("Post processing & output"));
+  unchanged({"Directory tree", "Label picker", "Image window", "Navigation", "Description"});
+  expectSoundLayout(h);
+  clickTitleArrow(h, "Manage selections");
+  EXPECT_TRUE(open("Manage labels"));
+  clickTitleArrow(h, "Manage labels");
+  EXPECT_EQ(shownLayout(), before);
+
+  clickTitleArrow(h, "Settings");
+  EXPECT_TRUE(open("Settings"));
+  EXPECT_FALSE(open("Label picker"));
+  unchanged({"Selector Tool", "Manage output data", "Post processing & output", "Image window", "Navigation"});
+  expectSoundLayout(h);
+  clickTitleArrow(h, "Settings");
+  EXPECT_EQ(shownLayout(), before);
+
+  // The open window of a group collapsed by its own arrow: nothing of the
+  // group open, its room to the others of the column.
+  clickTitleArrow(h, "Post processing & output");
+  for (const std::string& t : kGroups[1]) EXPECT_FALSE(open(t.c_str())) << t;
+  EXPECT_GT(CoreHarness::windowRect("Manage output data").GetHeight(), before.at("Manage output data").rect.GetHeight());
+  clickTitleArrow(h, "Post processing & output");
+  EXPECT_EQ(shownLayout(), before);
+}
+
+// A window collapsed by its title bar gives its height to the expanded
+// windows of its column, and takes it back when expanded. Other columns
+// never change.
+TEST(DockLayout, CollapseAndExpandGiveAndTakeTheColumnsRoom) {
+  Program p(ImVec2(1280, 720));
+  CoreHarness& h = p.h;
+  const auto before = shownLayout();
+  const float title = ImGui::GetFrameHeight();
+  const auto height = [](const std::map<std::string, Shown>& layout, const char* t) {
+    return layout.at(t).rect.GetHeight();
+  };
+  clickTitleArrow(h, "Label picker");
+  const auto now = shownLayout();
+  EXPECT_TRUE(now.at("Label picker").collapsed);
+  EXPECT_EQ(height(now, "Label picker"), title);
+  const float given = height(before, "Label picker") - title;
+  EXPECT_EQ(height(now, "Directory tree"), height(before, "Directory tree") + given);
+  EXPECT_EQ(now.at("Label picker").rect.Min.y, before.at("Label picker").rect.Min.y + given);
+  for (const char* other : {"Image window", "Navigation", "Manage output data", "Post processing & output"})
+    EXPECT_EQ(now.at(other), before.at(other)) << other;
+  clickTitleArrow(h, "Label picker");
+  EXPECT_EQ(shownLayout(), before);
+}
+
+// "Description" opened (where it starts collapsed) or collapsed (where it
+// starts open) moves only the canvas's lower edge, not the buttons of
+// "Navigation"; a second click restores the layout.
+TEST(DockLayout, DescriptionTakesAndGivesTheCanvasRoom) {
+  for (ImVec2 size : {ImVec2(1280, 720), ImVec2(1920, 1080)}) {
+    SCOPED_TRACE(size.x);
+    Program p(size);
+    const auto before = shownLayout();
+    clickTitleArrow(p.h, "Description");
+    const auto now = shownLayout();
+    const auto height = [](const Shown& s) { return s.rect.GetHeight(); };
+    EXPECT_NE(now.at("Description").collapsed, before.at("Description").collapsed);
+    EXPECT_EQ(height(now.at("Navigation")), height(before.at("Navigation")));
+    EXPECT_EQ(height(now.at("Image window")) + height(now.at("Description")),
+              height(before.at("Image window")) + height(before.at("Description")));
+    clickTitleArrow(p.h, "Description");
+    EXPECT_EQ(shownLayout(), before);
+  }
+}
+
+// Dragging the border between two windows of a column resizes both, never
+// below what either needs; the border between two columns resizes every
+// window of both, never below a column's smallest width; a collapse and an
+// expand keep what was dragged.
+TEST(DockLayout, DraggingABorderResizesBothSides) {
+  Program p(ImVec2(1280, 720));
+  CoreHarness& h = p.h;
+  const auto before = shownLayout();
+  const auto drag = [&](ImVec2 from, ImVec2 by) { dragMouse(h, from, by, 4); };
+
+  const ImRect tree = before.at("Directory tree").rect;
+  drag(ImVec2(tree.GetCenter().x, tree.Max.y), ImVec2(0, -30));
+  auto now = shownLayout();
+  EXPECT_EQ(now.at("Directory tree").rect.GetHeight(), tree.GetHeight() - 30);
+  EXPECT_EQ(now.at("Label picker").rect.GetHeight(), before.at("Label picker").rect.GetHeight() + 30);
+  EXPECT_EQ(now.at("Label picker").rect.Min.y, tree.Max.y - 30);
+  EXPECT_EQ(now.at("Image window"), before.at("Image window"));
+  // Further up than "Directory tree" can give: it stops at what it needs.
+  drag(ImVec2(tree.GetCenter().x, tree.Max.y - 30), ImVec2(0, -200));
+  const DockLayout needs(ImVec2(0, 0), ImVec2(1280, 720));
+  EXPECT_EQ(CoreHarness::windowRect("Directory tree").GetHeight(),
+            std::ceil(needs.neededHeight("Directory tree", tree.GetWidth())));
+  expectSoundLayout(h);
+
+  const ImRect image = before.at("Image window").rect;
+  drag(ImVec2(image.Min.x, image.GetCenter().y), ImVec2(30, 0));
+  now = shownLayout();
+  for (const char* left : {"Directory tree", "Label picker", "Settings", "Welcome window"})
+    EXPECT_EQ(now.at(left).rect.GetWidth(), before.at(left).rect.GetWidth() + 30) << left;
+  for (const char* middle : {"Image window", "Navigation", "Description"}) {
+    EXPECT_EQ(now.at(middle).rect.Min.x, image.Min.x + 30) << middle;
+    EXPECT_EQ(now.at(middle).rect.GetWidth(), image.GetWidth() - 30) << middle;
+  }
+  EXPECT_EQ(now.at("Manage output data"), before.at("Manage output data"));
+  // The left column as narrow as a drag makes it.
+  drag(ImVec2(image.Min.x + 30, image.GetCenter().y), ImVec2(-300, 0));
+  EXPECT_EQ(CoreHarness::windowRect("Directory tree").GetWidth(), kLeftColumnMin);
+  expectSoundLayout(h);
+
+  const auto dragged = shownLayout();
+  clickTitleArrow(h, "Settings");
+  clickTitleArrow(h, "Settings");
+  EXPECT_EQ(shownLayout(), dragged);
+}
+
+// A window dragged away by its title bar floats where it is put, in front of
+// the docked windows also after a click on the canvas, and its column closes
+// over its place. A double click on its title bar docks it again; so does a
+// drop near its place.
+TEST(DockLayout, AFloatingWindowStaysInFrontUntilDockedAgain) {
+  Program p(ImVec2(1280, 720));
+  CoreHarness& h = p.h;
+  const auto before = shownLayout();
+  const ImRect picker = before.at("Label picker").rect;
+  const ImVec2 grip = titleGrip("Label picker");
+  dragMouse(h, grip, ImVec2(400, -200), 10);
+  auto now = shownLayout();
+  EXPECT_EQ(now.at("Label picker").rect.Min.x, picker.Min.x + 400);
+  EXPECT_EQ(now.at("Label picker").rect.Min.y, picker.Min.y - 200);
+  EXPECT_EQ(now.at("Directory tree").rect.GetHeight(), before.at("Directory tree").rect.GetHeight() + picker.GetHeight());
+  ASSERT_TRUE(now.at("Label picker").rect.Overlaps(now.at("Image window").rect));
+  // Over the canvas, in front of it, also when the canvas is clicked.
+  h.click(CoreHarness::windowRect("Image window").Max - ImVec2(60, 80));
+  h.frames(2);
+  EXPECT_EQ(GImGui->NavWindow, ImGui::FindWindowByName("Image window"));
+  expectSoundLayout(h, {"Label picker"});
+
+  h.doubleClick(titleGrip("Label picker"));
+  h.frames(2);
+  EXPECT_EQ(shownLayout(), before);
+  expectSoundLayout(h);
+
+  // Back to within a few pixels of its place: docked again, as before.
+  dragMouse(h, grip, ImVec2(200, -200), 10);
+  EXPECT_NE(shownLayout(), before);
+  dragMouse(h, grip + ImVec2(200, -200), ImVec2(-197, 200), 10);
+  EXPECT_EQ(shownLayout(), before);
+}
+
+// --- Sequences of what a user does, the layout sound after every step ---
+
+struct Step {
+  enum Kind { kToggle, kBottomEdge, kLeftEdge, kFloat, kDockBack, kResize, kClickCanvas };
+  Kind kind;
+  const char* title = "";
+  ImVec2 v{};
+};
+
+Step toggle(const char* title) { return {Step::kToggle, title}; }
+Step bottomEdge(const char* title, float by) { return {Step::kBottomEdge, title, ImVec2(0, by)}; }
+Step leftEdge(const char* title, float by) { return {Step::kLeftEdge, title, ImVec2(by, 0)}; }
+Step floatBy(const char* title, ImVec2 by) { return {Step::kFloat, title, by}; }
+Step dockBack(const char* title) { return {Step::kDockBack, title}; }
+Step resize(float w, float h) { return {Step::kResize, "", ImVec2(w, h)}; }
+Step clickCanvas() { return {Step::kClickCanvas}; }
+
+std::string describe(const Step& s) {
+  const char* names[] = {"toggle", "bottom edge", "left edge", "float", "dock back", "resize", "click canvas"};
+  std::ostringstream out;
+  out << names[s.kind] << " " << s.title << " (" << s.v.x << ", " << s.v.y << ")";
+  return out.str();
+}
+
+void run(CoreHarness& h, const Step& s, Floating& floating) {
+  const ImRect r = CoreHarness::windowRect(s.title);
+  if (s.kind == Step::kFloat) floating.insert(s.title);
+  if (s.kind == Step::kDockBack) floating.erase(s.title);
+  switch (s.kind) {
+    case Step::kToggle:
+      clickTitleArrow(h, s.title);
+      break;
+    case Step::kBottomEdge:
+      dragMouse(h, ImVec2(r.GetCenter().x, r.Max.y), s.v, 4);
+      break;
+    case Step::kLeftEdge:
+      dragMouse(h, ImVec2(r.Min.x, r.GetCenter().y), s.v, 4);
+      break;
+    case Step::kFloat:
+      dragMouse(h, titleGrip(s.title), s.v, 10);
+      break;
+    case Step::kDockBack:
+      h.doubleClick(titleGrip(s.title));
+      h.frames(2);
+      break;
+    case Step::kResize:
+      h.imgui.io().DisplaySize = s.v;
+      h.frames(3);
+      break;
+    case Step::kClickCanvas:
+      h.click(ImVec2(h.gui.canvas.origin.x + h.gui.canvas.size.x / 2, h.gui.canvas.origin.y + h.gui.canvas.size.y / 2));
+      h.frames(2);
+      break;
+  }
+}
+
+struct Sequence {
+  const char* name;
+  ImVec2 size;
+  std::vector<Step> steps;
+  bool endsAsDefault;  // the layout is the default of the size it ends at
+};
+
+// The four-click pairs that once drifted, a resize after a change, every
+// member of each group opened in turn, borders dragged to their ends before
+// resizes, windows floated and docked again.
+TEST(DockLayout, EverySequenceLeavesASoundLayout) {
+  const ImVec2 common(1280, 720), smallest(1000, 700), large(1920, 1080);
+  const Sequence sequences[] = {
+      {"picker and tree, four clicks", common,
+       {toggle("Label picker"), toggle("Directory tree"), toggle("Label picker"), toggle("Directory tree")}, true},
+      {"project and export, four clicks", common,
+       {toggle("Manage output data"), toggle("Post processing & output"), toggle("Manage output data"),
+        toggle("Post processing & output")},
+       true},
+      {"auto select and selections, four clicks", common,
+       {toggle("Auto select"), toggle("Manage selections"), toggle("Auto select"), toggle("Manage selections")}, false},
+      {"picker and tree, four clicks, small", smallest,
+       {toggle("Label picker"), toggle("Directory tree"), toggle("Label picker"), toggle("Directory tree")}, true},
+      {"a collapse and an expand, then other sizes", common,
+       {toggle("Label picker"), toggle("Label picker"), resize(1000, 700), resize(1920, 1080), resize(1000, 700),
+        resize(1280, 720)},
+       true},
+      {"description, then other sizes", common,
+       {toggle("Description"), resize(1000, 700), resize(1920, 1080), toggle("Description"), resize(1000, 700)}, false},
+      {"every member of each group, small", smallest,
+       {toggle("Settings"), toggle("Welcome window"), toggle("Label picker"), toggle("Manage labels"),
+        toggle("Manage selections"), toggle("Manage ratios/distances"), toggle("Manage points"),
+        toggle("Manage vectors"), toggle("Manage polygons"), toggle("Auto select"),
+        toggle("Post processing & output"), resize(1920, 1080), toggle("Auto select")},
+       false},
+      {"the main road collapsed and expanded", smallest,
+       {toggle("Selector Tool"), toggle("Navigation"), toggle("Image window"), toggle("Selector Tool"),
+        toggle("Image window"), toggle("Navigation")},
+       true},
+      {"borders to their ends, then other sizes", common,
+       {bottomEdge("Directory tree", -300), bottomEdge("Directory tree", 300), leftEdge("Image window", -500),
+        leftEdge("Image window", 600), leftEdge("Post processing & output", -600), toggle("Manage labels"),
+        bottomEdge("Selector Tool", 200), resize(1000, 700), resize(1920, 1080), toggle("Description"),
+        resize(1000, 700)},
+       false},
+      {"floated, the canvas clicked, docked again", common,
+       {floatBy("Label picker", ImVec2(400, -300)), clickCanvas(), resize(1000, 700), dockBack("Label picker"),
+        floatBy("Post processing & output", ImVec2(-500, 0)), toggle("Manage selections"), clickCanvas(),
+        dockBack("Post processing & output"), floatBy("Selector Tool", ImVec2(-300, 300)), clickCanvas(),
+        resize(1280, 720), dockBack("Selector Tool")},
+       false},
+      {"floated out of the main window's reach", common,
+       {floatBy("Manage output data", ImVec2(400, 600)), resize(1000, 700), floatBy("Directory tree", ImVec2(300, 100)),
+        clickCanvas(), dockBack("Directory tree"), dockBack("Manage output data"), resize(1280, 720)},
+       true},
+  };
+  for (const Sequence& s : sequences) {
+    SCOPED_TRACE(s.name);
+    Program p(s.size);
+    Floating floating{};
+    for (std::size_t i = 0; i < s.steps.size(); ++i) {
+      SCOPED_TRACE(std::to_string(i) + ": " + describe(s.steps[i]));
+      run(p.h, s.steps[i], floating);
+      expectSoundLayout(p.h, floating);
+    }
+    if (s.endsAsDefault) {
+      const ImVec2 end = ImGui::GetIO().DisplaySize;
+      EXPECT_EQ(shownLayout(), defaultLayout(end));
+    }
+  }
+}
+
+// --- What "imgui.ini" keeps and gives back ---
+
+std::string fileText(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// What the user changed is in "imgui.ini" when the program ends, and the
+// next run starts with it; a window left floating starts floating, inside
+// the main window and in front of the docked ones.
+TEST(DockLayout, TheLayoutIsKeptAcrossRuns) {
+  TempDir tmp;
+  const std::string ini = (tmp.path() / "imgui.ini").string();
+  std::map<std::string, Shown> first;
+  {
+    Program p(ImVec2(1280, 720), ini);
+    clickTitleArrow(p.h, "Label picker");
+    clickTitleArrow(p.h, "Manage selections");
+    dragMouse(p.h, titleGrip("Settings"), ImVec2(500, -300), 10);
+    p.h.frames(3);
+    first = shownLayout();
+  }
+  EXPECT_NE(fileText(ini).find("[DockLayout][Label picker]"), std::string::npos);
+
+  Program p(ImVec2(1280, 720), ini);
+  EXPECT_EQ(shownLayout(), first);
+  EXPECT_TRUE(first.at("Label picker").collapsed);
+  EXPECT_FALSE(first.at("Manage selections").collapsed);
+  expectSoundLayout(p.h, {"Settings"});
+}
+
+// Values in "imgui.ini" that parse but make no sound layout are not used:
+// that size's default stands in for them. What is sound is used: one window
+// of each group open (the first the file opens), a window restored floating
+// inside the main window and in front, however far outside it was.
+TEST(DockLayout, HostileSettingsGiveWayToTheDefault) {
+  const auto weight = [](const char* title, const char* value) {
+    return std::string("[DockLayout][") + title + "]\nWeight=" + value + "\nCollapsed=" +
+           (onMainRoad(title) ? "0" : "1") + "\nFloating=0\n\n";
+  };
+  const auto isDefault = [] { EXPECT_EQ(shownLayout(), defaultLayout(ImVec2(1280, 720))); };
+  const auto open = [](const char* title) { return !ImGui::FindWindowByName(title)->Collapsed; };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::function<void()> expect;
+    Floating floating{};
+  };
+  const Case cases[] = {
+      {"columns of 3 %, 94 %, 3 %", "[DockLayout][Columns]\nCustom=1\nWidths=0.03,0.94,0.03\n\n", isDefault},
+      {"columns of -1, 2, 0", "[DockLayout][Columns]\nCustom=1\nWidths=-1,2,0\n\n", isDefault},
+      {"columns of nan", "[DockLayout][Columns]\nCustom=1\nWidths=nan,0.5,0.5\n\n", isDefault},
+      {"weights of 99 and 1e-30",
+       weight("Image window", "99") + weight("Navigation", "1e-30") + weight("Directory tree", "99") +
+           weight("Label picker", "1e-30"),
+       [] { EXPECT_EQ(shownLayout().at("Image window"), defaultLayout(ImVec2(1280, 720)).at("Image window")); }},
+      {"weights of nan, inf, -5",
+       weight("Image window", "nan") + weight("Manage output data", "inf") + weight("Post processing & output", "-5"),
+       isDefault},
+      {"every window open",
+       [] {
+         std::string text;
+         for (const char* t : kWindowTitles) text += std::string("[DockLayout][") + t + "]\nCollapsed=0\n\n";
+         return text;
+       }(),
+       [&] {
+         EXPECT_TRUE(open("Label picker"));
+         EXPECT_TRUE(open("Post processing & output"));
+         EXPECT_TRUE(open("Description"));
+       }},
+      {"floating far outside",
+       "[Window][Label picker]\nPos=3000,2000\nSize=900,900\nCollapsed=0\n\n[DockLayout][Label picker]\nFloating=1\n\n",
+       [] {  // not in its column: inside the main window, in front (as the check of every layout finds)
+         EXPECT_FALSE(defaultLayout(ImVec2(1280, 720)).at("Label picker") == shownLayout().at("Label picker"));
+       },
+       {"Label picker"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string ini = (tmp.path() / "imgui.ini").string();
+    std::ofstream(ini) << c.text;
+    Program p(ImVec2(1280, 720), ini);
+    CoreHarness& h = p.h;
+    Floating floating = c.floating;
+    expectSoundLayout(h, floating);
+    c.expect();
+    for (const Step& s : {toggle("Manage labels"), resize(1000, 700), toggle("Settings"), resize(1920, 1080)}) {
+      SCOPED_TRACE(describe(s));
+      run(h, s, floating);
+      expectSoundLayout(h, floating);
+    }
+  }
+}
+
+}  // namespace
