@@ -291,6 +291,12 @@ TEST(ExportCut, ALargeCutIsWarpedStraightToTheOutput) {
     EXPECT_LE(cv::norm(got, want, cv::NORM_INF), 6);
     EXPECT_LT(cv::norm(got, want, cv::NORM_L1) / static_cast<double>(got.total() * 3), 0.5);
   }
+  // A matrix a mark near the largest float turned to infinity lands nothing.
+  cv::Mat lost = cv::Mat::eye(2, 3, CV_64F);
+  lost.at<double>(0, 2) = HUGE_VAL;
+  const cv::Mat black = ExportWork::warpToOutput(img, lost, cv::Size2d(5000, 5000), cv::Size(64, 64));
+  ASSERT_EQ(black.size(), cv::Size(64, 64));
+  EXPECT_EQ(cv::countNonZero(black.reshape(1)), 0);
 }
 
 // With unequal margins the CSV's after-rotation points still name the pixel

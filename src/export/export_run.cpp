@@ -35,6 +35,9 @@ cv::Mat ExportWork::warpToOutput(const cv::Mat& src, const cv::Mat& toCut, cv::S
     m(row, 2) += 0.5 / scale[row] - 0.5;
   }
   cv::Mat dst = cv::Mat::zeros(out, src.type());
+  // A mark near the largest float can turn the matrix to infinity: nothing of
+  // the input lands anywhere.
+  if (!cv::checkRange(m)) return dst;
   // Only output pixels that read from within a pixel of the input (and one
   // more for the rounding of the warp's fixed point) can be other than black.
   double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
