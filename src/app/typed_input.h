@@ -82,8 +82,9 @@ inline bool sliderTextOpen(const char* label, int count) {
 
 // A slider (one value) or a row of sliders (up to four) of ints or floats,
 // whose typed values obey its range as well. An int slider is dragged as an
-// int (its grab and steps are an int's); while its text field is open (it
-// opens on a Ctrl+click, whose frame takes no characters) it edits a double.
+// int (its grab and steps are an int's); while its text field is open it
+// edits a double (the frame of the Ctrl+click that opens the field takes no
+// typed characters, so none reach 1.86's own int parsing).
 template <typename T>
 bool typedSlider(const char* label, T* values, int count, T lo, T hi, const char* format) {
   static_assert(std::is_same_v<T, int> || std::is_same_v<T, float>);

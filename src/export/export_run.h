@@ -103,10 +103,11 @@ using StepPtr = std::shared_ptr<Step>;
 constexpr std::size_t kOutputsPerStep = 8;
 constexpr std::size_t kBytesInFlight = std::size_t{4} << 30;
 
-// The largest cut made as a picture of its own: 2^30 pixels (the most an
-// image read by OpenCV has), each side and each corner within 2^20 pixels of
-// the origin (OpenCV's largest side; its warp keeps coordinates in fixed
-// point). Every cut of an image with ordinary margins is one.
+// The largest cut made as a picture of its own (and written as the fragment
+// before resizing): 2^30 pixels, the most OpenCV reads into one image (3 GB
+// in colour), each side and each corner within 2^20 pixels of the origin,
+// OpenCV's largest side (its warp keeps coordinates in fixed point). Every
+// cut of an image with ordinary margins is one.
 constexpr double kFullCutPixels = 1073741824.0;
 constexpr double kFullCutReach = 1048576.0;
 
@@ -195,6 +196,6 @@ struct ExporterTask::FragmentTargets {
   const LabelToId& labelToId;
   std::vector<std::filesystem::path> created;
   bool lostFile = false;  // an output or a row that should exist could not be written
-  std::size_t selectionsSkipped = 0;  // selections cut into no output at all
+  std::size_t selectionsSkipped = 0;  // selections skipped, each logged with the reason
   std::size_t selectionsSeen = 0;     // selections of the image being written reached so far
 };

@@ -247,8 +247,10 @@ void ExporterTask::saveDataUnguarded(Document& job) {
       const std::shared_ptr<ExportWork::PlannedImage> image = step->image;
       auto& entry = *entries[image->index];
       targets.selectionsSeen = 0;
-      // The image's selections not reached when it failed are skipped.
-      const auto skipTheRest = [&] {
+      const auto failed = [&](const char* what) {
+        logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: " << what;
+        lostFile = true;
+        // Its selections not reached are skipped.
         const std::size_t all = std::get<kSelections>(entry.second).size();
         targets.selectionsSkipped += all - std::min(all, targets.selectionsSeen);
       };
@@ -293,13 +295,9 @@ void ExporterTask::saveDataUnguarded(Document& job) {
         }
         writeImageSteps(*run, step, entry, targets);
       } catch (const std::exception& e) {
-        logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: " << e.what();
-        lostFile = true;
-        skipTheRest();
+        failed(e.what());
       } catch (...) {
-        logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: unknown exception";
-        lostFile = true;
-        skipTheRest();
+        failed("unknown exception");
       }
       while (step && step->image == image) step = run->next();
       ++done;
