@@ -34,7 +34,7 @@ cv::Mat ExportWork::warpToOutput(const cv::Mat& src, const cv::Mat& toCut, cv::S
     for (int c = 0; c < 3; ++c) m(row, c) = toCut.at<double>(row, c) / scale[row];
     m(row, 2) += 0.5 / scale[row] - 0.5;
   }
-  cv::Mat dst = cv::Mat::zeros(out, src.type());
+  cv::Mat dst(out, src.type(), cv::Scalar::all(0));
   // A mark near the largest float can turn the matrix to infinity: nothing of
   // the input lands anywhere.
   if (!cv::checkRange(m)) return dst;
