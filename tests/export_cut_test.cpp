@@ -9,6 +9,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "export/export_run.h"
 #include "export/exporter_task.h"
 #include "support/log_capture.h"
 #include "support/output_prefix.h"
@@ -247,6 +248,55 @@ TEST(ExportCut, ResizedOutputMatchesAnIndependentWarp) {
     cv::resize(frag, want, cv::Size(128, 64), 0, 0, cv::INTER_LINEAR);
     EXPECT_LE(cv::norm(readBack(e.out / r.outputs[k]), want, cv::NORM_INF), 2) << angle;
   }
+}
+
+// A cut too large for a picture of its own is warped straight to the output
+// size: the same picture as the warp to full size and the resize, within the
+// difference of sampling a smooth image a pixel apart. Cases: turned and a
+// little larger than the input, the input a speck in a large cut (only its
+// part of the output is warped), and a cut smaller than the output.
+TEST(ExportCut, ALargeCutIsWarpedStraightToTheOutput) {
+  // Smooth, fading to black at its borders: no edge makes a pixel's shift a jump.
+  cv::Mat img(200, 300, CV_8UC3);
+  for (int y = 0; y < 200; ++y)
+    for (int x = 0; x < 300; ++x) {
+      const double fade = std::min({x, 299 - x, y, 199 - y, 60}) / 60.0;
+      img.at<cv::Vec3b>(y, x) = cv::Vec3b(cv::saturate_cast<uchar>((40 + x / 2) * fade),
+                                          cv::saturate_cast<uchar>((30 + y) * fade),
+                                          cv::saturate_cast<uchar>((100 + (x + y) / 4) * fade));
+    }
+  struct Case {
+    double angle;
+    cv::Point2d topLeft;
+    cv::Size cut, out;
+  };
+  const Case cases[] = {
+      {30, {-100, -50}, {600, 500}, {128, 96}},
+      {0, {-1850, -1900}, {4000, 4000}, {128, 128}},
+      {200, {50, 40}, {120, 90}, {256, 192}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.angle);
+    cv::Mat toCut =
+        cv::getRotationMatrix2D(c.topLeft + cv::Point2d(c.cut.width / 2.0, c.cut.height / 2.0), -c.angle, 1.0);
+    toCut.at<double>(0, 2) -= c.topLeft.x;
+    toCut.at<double>(1, 2) -= c.topLeft.y;
+    cv::Mat full, want;
+    cv::warpAffine(img, full, toCut, c.cut, cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+    cv::resize(full, want, c.out, 0, 0, cv::INTER_LINEAR);
+    const cv::Mat got = ExportWork::warpToOutput(img, toCut, cv::Size2d(c.cut), c.out);
+    ASSERT_EQ(got.size(), c.out);
+    ASSERT_EQ(got.type(), img.type());
+    EXPECT_GT(cv::countNonZero(want.reshape(1)), 0);
+    EXPECT_LE(cv::norm(got, want, cv::NORM_INF), 6);
+    EXPECT_LT(cv::norm(got, want, cv::NORM_L1) / static_cast<double>(got.total() * 3), 0.5);
+  }
+  // A matrix a mark near the largest float turned to infinity lands nothing.
+  cv::Mat lost = cv::Mat::eye(2, 3, CV_64F);
+  lost.at<double>(0, 2) = HUGE_VAL;
+  const cv::Mat black = ExportWork::warpToOutput(img, lost, cv::Size2d(5000, 5000), cv::Size(64, 64));
+  ASSERT_EQ(black.size(), cv::Size(64, 64));
+  EXPECT_EQ(cv::countNonZero(black.reshape(1)), 0);
 }
 
 // With unequal margins the CSV's after-rotation points still name the pixel

@@ -219,7 +219,10 @@ TEST(ExportParallel, ManyThreadsWriteTheOneThreadExportByteForByte) {
     // The comparison saw a real export: images, noise, rows.
     EXPECT_GT(countEnding(one.files, ".png") + countEnding(one.files, ".jpg"), 60u);
     EXPECT_GT(lines(one.files.at("set-cuts.csv")).size(), 60u);
-    EXPECT_EQ(one.progress, 1.0f);
+    // The selection without area and the one of the broken image are
+    // skipped: the export says so and ends short of full.
+    EXPECT_EQ(std::count(one.log.begin(), one.log.end(), "ExporterTask::saveData: 2 of 21 selections skipped"), 1);
+    EXPECT_EQ(one.progress, 0.01f);
   }
 }
 

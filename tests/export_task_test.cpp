@@ -313,6 +313,65 @@ TEST(ExportJob, AnExportThatLostAFileEndsBelowFull) {
   }
 }
 
+// A selection the export skips is work not done: the log says which and
+// why, then how many were skipped, and the bar stays short of full.
+TEST(ExportJob, SkippedSelectionsAreCountedAndEndBelowFull) {
+  struct Case {
+    const char* name;
+    std::function<void(Job&)> setUp;
+    const char* why;  // null: nothing is skipped
+    const char* counted;
+    std::size_t rowsOfB = 6;  // b.png's selection, cut unless the settings skip it too
+  };
+  const auto add = [](Job& job, const char* image, glm::vec2 p, glm::vec2 s) {
+    std::get<kSelections>(job.image(image)).emplace_back(p, s, Labels{"kot"});
+  };
+  const Case cases[] = {
+      {"nothing skipped", [&](Job& job) { add(job, "b.png", {5, 5}, {30, 20}); }, nullptr, nullptr},
+      {"a selection without area", [&](Job& job) { add(job, "a.png", {40, 40}, {0, 0}); },
+       "skipped: cut size below one pixel", "1 of 2 selections skipped"},
+      {"margins at the floor",
+       [&](Job& job) {
+         add(job, "a.png", {40, 40}, {50, 20});
+         for (float& m : job.cfg().outputMargins) m = std::nextafter(-0.5f, 0.0f);
+       },
+       "skipped: cut size below one pixel", "2 of 2 selections skipped", 0},
+      {"a mark no image can have", [&](Job& job) { add(job, "a.png", {0, 0}, {3e9f, 3e9f}); },
+       "skipped: cut size too large", "1 of 2 selections skipped"},
+      {"an image that cannot be decoded",
+       [&](Job& job) {
+         writeFile(job.in / "a.png", "not an image");
+         add(job, "a.png", {1, 1}, {20, 20});
+       },
+       "image not decoded, its selections are skipped", "1 of 2 selections skipped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    c.setUp(job);
+    add(job, "b.png", {100, 60}, {50, 20});
+    job.cfg().copyInputImages = job.cfg().createYoloAnnotations = false;
+    ExporterTask task(nullptr);
+    LogCapture log;
+    task.saveData(job.doc);
+    const fs::path dir = job.out / "cats";
+    if (c.why == nullptr) {
+      EXPECT_FALSE(log.contains("skipped"));
+      EXPECT_FALSE(log.contains("export incomplete"));
+      EXPECT_EQ(*task.getProgress(), 1.0f);
+      continue;
+    }
+    EXPECT_TRUE(log.contains(c.why));
+    EXPECT_TRUE(log.has(std::string("ExporterTask::saveData: ") + c.counted));
+    EXPECT_TRUE(log.has("ExporterTask::saveData: export incomplete: " + dir.native()));
+    EXPECT_EQ(*task.getProgress(), 0.01f);
+    // What is not skipped is cut as usual.
+    std::size_t ofB = 0;
+    for (const auto& row : lines(readFile(dir / "cats-cuts.csv"))) ofB += row.rfind("b.png;", 0) == 0;
+    EXPECT_EQ(ofB, c.rowsOfB);
+  }
+}
+
 // Values at the bounds, which a user may have typed: the arithmetic of the
 // cut, the noise and the names stays defined (the sanitizer build checks).
 TEST(ExportJob, ValuesAtTheBoundsExport) {
@@ -527,7 +586,8 @@ TEST(ExportJob, FailuresAreLoggedAndNeverEndTheThread) {
   }
   {
     // An input gone since it was marked, next to one that is fine; the
-    // location falls back to the input directory.
+    // location falls back to the input directory. The missing image's
+    // selection is skipped, so the export is not complete.
     Job job;
     std::get<kSelections>(job.image("gone.png")).emplace_back(glm::vec2(1, 1), glm::vec2(9, 9), Labels{"kot"});
     std::get<kPoints>(job.image("gone.png")).emplace_back(glm::vec2(2, 3), Labels{"kot"});
@@ -540,7 +600,9 @@ TEST(ExportJob, FailuresAreLoggedAndNeverEndTheThread) {
     task.saveData(job.doc);
     const fs::path dir = job.in / "cats";
     EXPECT_TRUE(log.contains("ExporterTask::saveData: cannot copy "));
-    EXPECT_EQ(*task.getProgress(), 1.0f);
+    EXPECT_TRUE(log.has("ExporterTask::saveData: 1 of 2 selections skipped"));
+    EXPECT_TRUE(log.has("ExporterTask::saveData: export incomplete: " + dir.native()));
+    EXPECT_EQ(*task.getProgress(), 0.01f);
     EXPECT_EQ(tree(dir / "InputImages"), (std::set<std::string>{"ok.png", "ok.txt"}));
     EXPECT_EQ(lines(readFile(dir / "cats-cuts.csv")).size(), 7u);
     EXPECT_EQ(lines(readFile(dir / "cats-points.csv"))[1], "gone.png;;kot;0;01;0;0;2;3");

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include "app/auto_select_mode.h"
 #include "app/auto_select_task.h"
@@ -20,8 +21,10 @@
 #include "app/gui_windows.h"
 #include "auto_select_test_util.h"
 #include "export/exporter_task.h"
+#include "model/binary_format.h"
 #include "support/imgui_fixture.h"
 #include "support/log_capture.h"
+#include "support/output_prefix.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -258,6 +261,15 @@ TEST_F(TypedValues, EveryNumberTypedLeavesARecordItsExportOrJobAccepts) {
       {&width, 128, "*1000", 65535},
       {&width, 128, "*1e40", 128 * 140},  // an integer takes no exponent: "*140"
       {&height, 128, "99999", 65535},
+      // Past the range of an int, also through the arithmetic forms.
+      {&width, 128, "2147483648", 65535},
+      {&width, 128, "*99999999999", 65535},
+      {&width, 128, "-99999999999", 1},
+      {&width, 128, "+99999999999", 65535},
+      {&width, 128, "+-99999999999", 1},
+      {&width, 128, "/0.00000000001", 65535},
+      {&height, 128, "*-99999999999", 1},
+      {&width, 128, "7.9", 7},  // cut toward zero, as an int field does
       {&marginTop, f(0.05f), "-1", marginFloor},
       {&marginTop, f(0.05f), "2000", 1000},
       {&marginTop, f(0.05f), "0.25", 0.25},
@@ -268,8 +280,16 @@ TEST_F(TypedValues, EveryNumberTypedLeavesARecordItsExportOrJobAccepts) {
       {&anglesRepeat, 1, "1000", 25},
       {&anglesRepeat, 5, "+-100", 1},
       {&anglesRepeat, 5, "*1e40", 25},
+      {&anglesRepeat, 5, "2147483648", 25},
+      {&anglesRepeat, 5, "-99999999999", 1},
       {&anglesCount, 1, "-3", 1},
       {&anglesCount, 1, "99", 25},
+      {&anglesCount, 1, "2147483648", 25},
+      {&anglesCount, 2, "*99999999999", 25},
+      {&anglesCount, 1, "-99999999999", 1},
+      {&anglesCount, 2, "/0.00000000001", 25},
+      {&anglesCount, 2, "+99999999999", 25},
+      {&anglesCount, 20, "/3", 6},
       {&deviation, 0, "500", 100},
       {&deviation, 0, "-1", 0},
       {&deviation, 0, "1e40", 100},
@@ -283,12 +303,21 @@ TEST_F(TypedValues, EveryNumberTypedLeavesARecordItsExportOrJobAccepts) {
       {&offset, 5, "*1e400", 5},
       {&augmentation, 1, "-5", 1},
       {&augmentation, 1, "50", 25},
+      {&augmentation, 1, "*99999999999", 25},
+      {&augmentation, 3, "*-99999999999", 1},
       {&rectangles, 100, "99999", 2000},
       {&rectangles, 100, "0", 1},
       {&rectangles, 100, "*1e40", 2000},
+      {&rectangles, 100, "2147483648", 2000},
+      {&rectangles, 100, "*99999999999", 2000},
+      {&rectangles, 100, "-99999999999", 1},
+      {&rectangles, 100, "+-99999999999", 1},
+      {&rectangles, 100, "*1.5", 150},
       {&sizeW, 20, "900", 500},
       {&sizeW, 20, "0", 1},
       {&sizeH, 10, "-7", 1},
+      {&sizeW, 20, "2147483648", 500},
+      {&sizeH, 10, "*-99999999999", 1},
       {&stdDev, f(0.1f), "-1", 0},
       {&stdDev, f(0.1f), "5", 1},
       {&stdDev, f(0.1f), "1e40", 1},
@@ -307,11 +336,18 @@ TEST_F(TypedValues, EveryNumberTypedLeavesARecordItsExportOrJobAccepts) {
       {&count, 1, "300", 255},
       {&count, 1, "0", 1},
       {&count, 3, "*1e40", 255},
+      {&count, 3, "2147483648", 255},
+      {&count, 3, "*99999999999", 255},
+      {&count, 3, "-99999999999", 1},
       {&pixelMinW, 384, "5000", 4096},
       {&pixelMinW, 384, "-7", 1},
       {&pixelMinH, 384, "0", 1},
       {&pixelMaxW, 1024, "99999", 4096},
       {&pixelMaxH, 1024, "-7", 1},
+      {&pixelMinW, 384, "2147483648", 4096},
+      {&pixelMinH, 384, "-99999999999", 1},
+      {&pixelMaxW, 1024, "*99999999999", 4096},
+      {&pixelMaxH, 1024, "+99999999999", 4096},
       {&relMinW, 0, "*1e40", 0},  // NaN: the rectangles' case
       {&relMinW, f(0.3f), "1.5", 1},
       {&relMinH, f(0.3f), "-2", 0},
@@ -327,6 +363,10 @@ TEST_F(TypedValues, EveryNumberTypedLeavesARecordItsExportOrJobAccepts) {
       {&radius, 2, "*1e40", 50},
       {&threads, 1, "100000", double(hw)},
       {&threads, 2, "0", 1},
+      {&radius, 2, "2147483648", 50},
+      {&radius, 2, "-99999999999", 0},
+      {&threads, 1, "*99999999999", double(hw)},
+      {&threads, 2, "-99999999999", 1},
   };
 
   // Each case starts from the same records.
@@ -357,6 +397,95 @@ TEST_F(TypedValues, EveryNumberTypedLeavesARecordItsExportOrJobAccepts) {
     else
       EXPECT_EQ(settings.threadsAtomic.load(), settings.threads);
   }
+}
+
+// The margins typed at either end of their field, then exported from the
+// window, and again from the project file that holds them: at the floor every
+// cut-out is below one pixel, and the export says which and how many were
+// skipped and ends short of full; at the top the cut-outs are made without
+// the cut at full size (about 30 GB here), and only the fragments before
+// resizing, which would be that picture, are left out and said to be.
+TEST_F(TypedValues, MarginsTypedAtEitherEndExport) {
+  const double marginFloor = f(std::nextafter(-0.5f, 0.0f));
+  const auto margin = [&](int i) {
+    return Input{kExport, component(exportScope(2), i), Kind::Field, marginFloor, kMaxFraction, reads(cfg.outputMargins[i]),
+                 writes(cfg.outputMargins[i])};
+  };
+  gui.annotatedFiles[tmp.path() / "a.png"] = ImageAnnotations{};
+  std::get<kSelections>(gui.annotatedFiles[tmp.path() / "a.png"]).emplace_back(glm::vec2(100, 60), glm::vec2(50, 20),
+                                                                              Labels{"kot"});
+  std::get<kSelections>(gui.annotatedFiles[tmp.path() / "b.png"]).emplace_back(glm::vec2(10, 10), glm::vec2(40, 30),
+                                                                              Labels{"pies"});
+  struct Outcome {
+    float progress;
+    std::vector<std::string> log;
+    std::vector<cv::Size> outputs;  // the images in the export directory
+  };
+  const auto outcome = [&](const fs::path& dir, const LogCapture& log) {
+    Outcome o{*exporter.getProgress(), log.lines(), {}};
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".png") o.outputs.push_back(cv::imread(e.path().string()).size());
+    return o;
+  };
+  // Pressed in the window, and the same record loaded back from a project.
+  const auto exportBoth = [&](const std::string& name) {
+    setPrefix(cfg, name);
+    LogCapture windowLog;
+    click(find(kExport, label(window(kExport)->ID, "Export")));
+    EXPECT_FALSE(exporter.runOnePass());
+    const Outcome fromWindow = outcome(tmp.path() / name, windowLog);
+
+    const fs::path project = tmp.path() / (name + ".orv");
+    EXPECT_TRUE(BinaryFormat::saveToFile(project, Document{gui.annotatedFiles, cfg}));
+    Document loaded;
+    EXPECT_TRUE(BinaryFormat::loadFromFile(project, loaded, tmp.path()));
+    EXPECT_EQ(std::vector<float>(std::get<1>(loaded).outputMargins, std::get<1>(loaded).outputMargins + 4),
+              std::vector<float>(cfg.outputMargins, cfg.outputMargins + 4));
+    setPrefix(std::get<1>(loaded), name + "-loaded");
+    LogCapture loadedLog;
+    exporter.saveData(loaded);
+    const Outcome fromProject = outcome(tmp.path() / (name + "-loaded"), loadedLog);
+    EXPECT_EQ(fromWindow.progress, fromProject.progress);
+    EXPECT_EQ(fromWindow.outputs, fromProject.outputs);
+    return fromWindow;
+  };
+  const auto count = [](const std::vector<std::string>& lines, std::string_view part) {
+    return std::count_if(lines.begin(), lines.end(),
+                         [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  const auto typeAll = [&](const std::string& typed, double expected) {
+    for (int i = 0; i < 4; ++i) {
+      type(margin(i), typed);
+      EXPECT_EQ(f(cfg.outputMargins[i]), expected) << i;
+    }
+    EXPECT_EQ(exportConfigProblems(cfg), std::vector<std::string>{});
+  };
+
+  typeAll("-1", marginFloor);
+  const Outcome floor = exportBoth("floor");
+  EXPECT_EQ(count(floor.log, "skipped: cut size below one pixel"), 2);
+  EXPECT_EQ(count(floor.log, "ExporterTask::saveData: 2 of 2 selections skipped"), 1);
+  EXPECT_EQ(count(floor.log, "ExporterTask::saveData: export incomplete: "), 1);
+  EXPECT_EQ(floor.progress, 0.01f);
+  EXPECT_TRUE(floor.outputs.empty());
+
+  typeAll("2000", kMaxFraction);
+  const std::vector<cv::Size> everyOutput(12, cv::Size(128, 128));  // six of each selection
+  const Outcome top = exportBoth("top");
+  EXPECT_EQ(top.outputs, everyOutput);
+  EXPECT_EQ(count(top.log, "fragment before resize not written: the cut-out (100050 x 100050 pixels) is too large"),
+            1);
+  EXPECT_EQ(count(top.log, "fragment before resize not written: "), 2);
+  EXPECT_EQ(count(top.log, "selections skipped"), 0);
+  EXPECT_EQ(count(top.log, "ExporterTask::saveData: export incomplete: "), 1);
+  EXPECT_EQ(top.progress, 0.01f);
+
+  cfg.exportFragmentsBeforeResize = false;
+  const Outcome topWithoutFragments = exportBoth("top-resized-only");
+  EXPECT_EQ(topWithoutFragments.outputs, everyOutput);
+  EXPECT_EQ(count(topWithoutFragments.log, "not written"), 0);
+  EXPECT_EQ(count(topWithoutFragments.log, "export incomplete"), 0);
+  EXPECT_EQ(topWithoutFragments.progress, 1.0f);
 }
 
 }  // namespace

@@ -415,7 +415,7 @@ void GuiWindows::drawPostProcessingWindow(ExportConfig* cfg, ExporterTask* expor
     drawRow(c, description, kResolutionText);
     ImGui::PushID(1);
     // Every number typed here stays one the export accepts.
-    keepTypedInRange(c.outputResolution, 2, 1, kMaxOutputSize, [&] { ImGui::InputInt2("", c.outputResolution); });
+    typedIntFields("", c.outputResolution, 2, 1, kMaxOutputSize);
     setHelpIfHovered(description, "Width and height of output image. Measured in pixels.");
     ImGui::PopID();
 

@@ -149,6 +149,8 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
     const std::shared_ptr<PlannedSelection> sel = step->selection;
     const std::size_t selIndex = sel->index;
     const auto ofSelection = [&] { return step && step->selection == sel; };
+    ++targets.selectionsSeen;
+    bool skipped = !decoded || !sel->usable;
     try {
       if (step->failed) throw std::runtime_error(step->failure);
       const Labels& labels = std::get<2>(selections[selIndex]);
@@ -277,7 +279,9 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
     } catch (const std::exception& e) {
       logOut() << "ExporterTask::cutFragments: selection " << selIndex << " skipped: " << e.what();
       targets.lostFile = true;
+      skipped = true;
     }
+    if (skipped) ++targets.selectionsSkipped;
     while (ofSelection()) nextStep();
     if (cfg.fileIndexMode == 0) ++*counter;
   }

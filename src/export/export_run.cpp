@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <opencv2/imgproc.hpp>
 
 #include "export/noise.h"
@@ -23,6 +24,45 @@ uchar colourByte(float v) {
 }
 
 }  // namespace
+
+cv::Mat ExportWork::warpToOutput(const cv::Mat& src, const cv::Mat& toCut, cv::Size2d cut, cv::Size out) {
+  // The resize reads the cut at (x + 0.5) * scale - 0.5 for output pixel x;
+  // m maps the input straight to the output.
+  const double scale[2] = {cut.width / out.width, cut.height / out.height};
+  cv::Matx23d m;
+  for (int row = 0; row < 2; ++row) {
+    for (int c = 0; c < 3; ++c) m(row, c) = toCut.at<double>(row, c) / scale[row];
+    m(row, 2) += 0.5 / scale[row] - 0.5;
+  }
+  cv::Mat dst(out, src.type(), cv::Scalar::all(0));
+  // A mark near the largest float can turn the matrix to infinity: nothing of
+  // the input lands anywhere.
+  if (!cv::checkRange(m)) return dst;
+  // Only output pixels that read from within a pixel of the input (and one
+  // more for the rounding of the warp's fixed point) can be other than black.
+  double lo[2] = {HUGE_VAL, HUGE_VAL}, hi[2] = {-HUGE_VAL, -HUGE_VAL};
+  for (double x : {-2.0, src.cols + 1.0}) {
+    for (double y : {-2.0, src.rows + 1.0}) {
+      for (int row = 0; row < 2; ++row) {
+        const double v = m(row, 0) * x + m(row, 1) * y + m(row, 2);
+        lo[row] = std::min(lo[row], v);
+        hi[row] = std::max(hi[row], v);
+      }
+    }
+  }
+  const auto first = [](double v, int size) { return static_cast<int>(std::clamp(std::ceil(v), 0.0, double(size))); };
+  const auto last = [](double v, int size) {
+    return static_cast<int>(std::clamp(std::floor(v), -1.0, double(size - 1)));
+  };
+  const int left = first(lo[0], out.width), right = last(hi[0], out.width);
+  const int top = first(lo[1], out.height), bottom = last(hi[1], out.height);
+  if (left > right || top > bottom) return dst;
+  m(0, 2) -= left;
+  m(1, 2) -= top;
+  cv::Mat part = dst(cv::Rect(left, top, right - left + 1, bottom - top + 1));
+  cv::warpAffine(src, part, cv::Mat(m), part.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  return dst;
+}
 
 ExportRun::ExportRun(const ExportConfig& cfg, const LabelToId& labelToId,
                      std::vector<const ETMap::value_type*> entries, int threads, AngleSource nextAngle,
@@ -142,6 +182,7 @@ StepPtr ExportRun::next() {
   std::unique_lock<std::mutex> lock(mutex);
   if (holding) {
     holding = false;
+    bytesInFlight -= heldBytes;
     changed.notify_all();
   }
   const auto ready = [&] { return planned.empty() ? planningDone : planned.front()->done; };
@@ -165,6 +206,7 @@ StepPtr ExportRun::next() {
   StepPtr step = std::move(planned.front());
   planned.pop_front();
   holding = true;
+  heldBytes = step->bytes;
   takenAny = true;
   if (step->image->index != writingImage) {
     writingImage = step->image->index;
@@ -176,8 +218,12 @@ StepPtr ExportRun::next() {
 void ExportRun::emit(StepPtr step) {
   std::unique_lock<std::mutex> lock(mutex);
   // Steps in flight: those planned and not yet taken, and the one held.
-  changed.wait(lock, [&] { return shutdown || planned.size() + (holding ? 1 : 0) < window; });
+  changed.wait(lock, [&] {
+    return shutdown || (planned.size() + (holding ? 1 : 0) < window &&
+                        (bytesInFlight == 0 || bytesInFlight + step->bytes <= kBytesInFlight));
+  });
   if (shutdown) throw Stopped();
+  bytesInFlight += step->bytes;
   planned.push_back(step);
   if (step->rotation) {
     work.push_back([this, step] { execute(*step); });
@@ -235,8 +281,20 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
         const bool tooSmall = !(k.x >= 1.0f && k.y >= 1.0f);
         sel->tooLarge = !tooSmall && !(k.x < kCutSideLimit && k.y < kCutSideLimit);
         sel->usable = !tooSmall && !sel->tooLarge && std::isfinite(t.x) && std::isfinite(t.y);
+        const double cutWidth = std::floor(k.x), cutHeight = std::floor(k.y);
+        const auto near = [](float v) { return std::fabs(v) <= kFullCutReach; };
+        sel->fullSize = sel->usable && cutWidth * cutHeight <= kFullCutPixels && near(k.x) && near(k.y) &&
+                        near(t.x) && near(t.y) && near(t.x + k.x) && near(t.y + k.y);
 
         if (sel->usable && decoded && cfg.anglesCount >= 1) {
+          // Memory a rotation's work holds: the output-sized pictures, and
+          // the cut at full size with its encoded fragment.
+          const std::size_t pixelBytes = image->img->elemSize();
+          const std::size_t outputBytes = static_cast<std::size_t>(cfg.outputResolution[0]) *
+                                          static_cast<std::size_t>(cfg.outputResolution[1]) * pixelBytes;
+          const std::size_t cutBytes =
+              sel->fullSize ? static_cast<std::size_t>(cutWidth) * static_cast<std::size_t>(cutHeight) * pixelBytes
+                            : 0;
           const double step = 360.0 / cfg.anglesCount;
           for (int angleRepetition = 0; angleRepetition < cfg.anglesRepeat; ++angleRepetition) {
             for (int i = 0; i < cfg.anglesCount; ++i) {
@@ -246,6 +304,7 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
               rotation->source = image->img;
               // The outputs in the order they are written, a few per step.
               StepPtr current;
+              bool firstStep = true;
               const auto add = [&](Output o) {
                 if (!current) {
                   current = std::make_shared<Step>();
@@ -253,7 +312,12 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
                   current->selection = sel;
                   current->rotation = rotation;
                   current->outputs.reserve(kOutputsPerStep);
+                  // The resized cut and a variant in the making; the first
+                  // step makes the cut.
+                  current->bytes = 2 * outputBytes + (firstStep ? cutBytes : 0);
+                  firstStep = false;
                 }
+                current->bytes += o.variant == Variant::Fragment ? cutBytes : outputBytes;
                 current->outputs.push_back(std::move(o));
                 if (current->outputs.size() == kOutputsPerStep) {
                   any = true;
@@ -279,7 +343,16 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
                 o.make = make;
                 add(std::move(o));
               };
-              if (cfg.exportFragmentsBeforeResize) unseeded(Variant::Fragment, true);
+              if (cfg.exportFragmentsBeforeResize) {
+                Output o;
+                o.variant = Variant::Fragment;
+                if (!sel->fullSize) {
+                  o.failed = true;
+                  o.failure = fmt::format("the cut-out ({} x {} pixels) is too large for a picture of its own",
+                                          cutWidth, cutHeight);
+                }
+                add(std::move(o));
+              }
               unseeded(Variant::Plain, cfg.imageWithoutNoise);
               for (int pass = 0; pass < cfg.augmentationRepeat; ++pass) {
                 if (cfg.noiseSaltAndPepper) noise(Variant::SaltAndPepper, pass);
@@ -332,8 +405,11 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
 void ExportRun::execute(Step& step) {
   PlannedRotation& rotation = *step.rotation;
   std::call_once(rotation.prepared, [&] { prepare(rotation, *step.selection, *step.image); });
-  if (!rotation.failed)
+  if (!rotation.failed) {
     for (Output& o : step.outputs) make(o, rotation);
+    // The full-size cut has served the one output that is made of it.
+    if (!step.outputs.empty() && step.outputs.front().variant == Variant::Fragment) rotation.destOriginal.release();
+  }
   std::lock_guard<std::mutex> lock(mutex);
   step.done = true;
   changed.notify_all();
@@ -352,13 +428,17 @@ void ExportRun::prepare(PlannedRotation& r, const PlannedSelection& sel, const P
     cv::Mat gMatrix;
     mat3ToCvMat(tMatrix, gMatrix);
 
-    // A constant border writes every pixel of the cut: nothing to clear first.
-    cv::warpAffine(*r.source, r.destOriginal, gMatrix, cv::Size(static_cast<int>(k.x), static_cast<int>(k.y)),
-                   cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-    cv::resize(r.destOriginal, r.destResized, cv::Size(cfg.outputResolution[0], cfg.outputResolution[1]), 0, 0,
-               cv::INTER_LINEAR);
-    // The full-size cut is kept only when it is written itself.
-    if (!cfg.exportFragmentsBeforeResize) r.destOriginal.release();
+    const cv::Size output(cfg.outputResolution[0], cfg.outputResolution[1]);
+    if (sel.fullSize) {
+      // A constant border writes every pixel of the cut: nothing to clear first.
+      cv::warpAffine(*r.source, r.destOriginal, gMatrix, cv::Size(static_cast<int>(k.x), static_cast<int>(k.y)),
+                     cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+      cv::resize(r.destOriginal, r.destResized, output, 0, 0, cv::INTER_LINEAR);
+      // The full-size cut is kept only when it is written itself.
+      if (!cfg.exportFragmentsBeforeResize) r.destOriginal.release();
+    } else {
+      r.destResized = warpToOutput(*r.source, gMatrix, cv::Size2d(std::floor(k.x), std::floor(k.y)), output);
+    }
     if (cfg.csvPointsAfterRotation) {
       const glm::mat3 resizeMatrix = ExportRows::resizeMatrix(cfg, r.angle, g);
       r.afterRotation = ExportRows::pointListText(image.entry->second, labelToId, &resizeMatrix);

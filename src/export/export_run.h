@@ -13,7 +13,9 @@
 // Memory stays bounded whatever the job's size: decoding runs at most
 // `threads` images ahead of the image being written, and at most 4 x threads
 // steps (each at most kOutputsPerStep encoded images) are planned and not yet
-// written.
+// written, together holding at most kBytesInFlight beyond one step (a larger
+// step runs alone). A cut too large for a picture of its own (large margins)
+// is warped straight to the output size.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -62,6 +64,7 @@ struct PlannedSelection {
   std::size_t index = 0;
   ExportRows::CutGeometry g;
   bool usable = false, tooLarge = false;
+  bool fullSize = false;  // the cut is made as a picture of its own, then resized
 };
 
 // The warp, the resize and the after-rotation cell of one rotation, made by
@@ -91,12 +94,28 @@ struct Step {
   // more of it follows.
   bool failed = false;
   std::string failure;
-  bool done = false;  // guarded by the run's lock
+  std::size_t bytes = 0;  // most memory its work holds until it is written
+  bool done = false;      // guarded by the run's lock
 };
 
 using StepPtr = std::shared_ptr<Step>;
 
 constexpr std::size_t kOutputsPerStep = 8;
+constexpr std::size_t kBytesInFlight = std::size_t{4} << 30;
+
+// The largest cut made as a picture of its own (and written as the fragment
+// before resizing): 2^30 pixels, the most OpenCV reads into one image (3 GB
+// in colour), each side and each corner within 2^20 pixels of the origin,
+// OpenCV's largest side (its warp keeps coordinates in fixed point). Every
+// cut of an image with ordinary margins is one.
+constexpr double kFullCutPixels = 1073741824.0;
+constexpr double kFullCutReach = 1048576.0;
+
+// What a warp of src by toCut (2x3, input to cut coordinates) to the cut's
+// full size (whole pixels), followed by a linear resize to `out`, makes, in
+// one warp and without the full-size picture. Output pixels whose source
+// lies away from the input are black without being warped.
+cv::Mat warpToOutput(const cv::Mat& src, const cv::Mat& toCut, cv::Size2d cut, cv::Size out);
 
 }  // namespace ExportWork
 
@@ -153,6 +172,8 @@ class ExportRun {
   std::deque<std::function<void()>> decodes, work;  // decodes go first
   std::deque<ExportWork::StepPtr> planned;           // in order, not yet taken
   bool holding = false;                              // the caller holds a step
+  std::size_t heldBytes = 0;                         // its bytes
+  std::size_t bytesInFlight = 0;                     // of the steps planned and held
   bool takenAny = false;                             // a step has been taken
   std::size_t writingImage = 0;                      // index of the image being written
   std::size_t nextDecode = 0;
@@ -175,4 +196,6 @@ struct ExporterTask::FragmentTargets {
   const LabelToId& labelToId;
   std::vector<std::filesystem::path> created;
   bool lostFile = false;  // an output or a row that should exist could not be written
+  std::size_t selectionsSkipped = 0;  // selections skipped, each logged with the reason
+  std::size_t selectionsSeen = 0;     // selections of the image being written reached so far
 };

@@ -237,7 +237,8 @@ void ExporterTask::saveDataUnguarded(Document& job) {
                           woRatiosCSVFile, pointsCSVFile,
                           vectorsCSVFile,  polygonsCSVFile,
                           labelToId,       {}};
-  std::size_t done = 0;
+  std::size_t done = 0, selections = 0;
+  for (const auto* entry : entries) selections += std::get<kSelections>(entry->second).size();
   {
     const auto run = makeRun(cfg, labelToId, std::move(planned), nullptr, true);
     ExportWork::StepPtr step = run->next();
@@ -245,6 +246,14 @@ void ExporterTask::saveDataUnguarded(Document& job) {
     while (step && !isStopRequested()) {
       const std::shared_ptr<ExportWork::PlannedImage> image = step->image;
       auto& entry = *entries[image->index];
+      targets.selectionsSeen = 0;
+      const auto failed = [&](const char* what) {
+        logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: " << what;
+        lostFile = true;
+        // Its selections not reached are skipped.
+        const std::size_t all = std::get<kSelections>(entry.second).size();
+        targets.selectionsSkipped += all - std::min(all, targets.selectionsSeen);
+      };
       try {
         const fs::path& inputPath = entry.first;
         fs::path outputPathOfFileToCopyThatWasConfirmedToBeFree;
@@ -286,11 +295,9 @@ void ExporterTask::saveDataUnguarded(Document& job) {
         }
         writeImageSteps(*run, step, entry, targets);
       } catch (const std::exception& e) {
-        logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: " << e.what();
-        lostFile = true;
+        failed(e.what());
       } catch (...) {
-        logOut() << "ExporterTask::saveData: image " << pathToUtf8(entry.first) << " failed: unknown exception";
-        lostFile = true;
+        failed("unknown exception");
       }
       while (step && step->image == image) step = run->next();
       ++done;
@@ -316,7 +323,11 @@ void ExporterTask::saveDataUnguarded(Document& job) {
       lostFile = true;
     }
   }
-  if (lostFile) {
+  // A skipped selection is work not done, as a lost file is.
+  if (targets.selectionsSkipped > 0)
+    logOut() << "ExporterTask::saveData: " << targets.selectionsSkipped << " of " << selections
+             << " selections skipped";
+  if (lostFile || targets.selectionsSkipped > 0) {
     logOut() << "ExporterTask::saveData: export incomplete: " << pathToUtf8(outputDir);
     progress = kEndedEarly;
   } else {
