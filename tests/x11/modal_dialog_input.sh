@@ -1,0 +1,75 @@
+#!/usr/bin/env bash
+# Input aimed at the program's window while its file dialog is open never
+# reaches it, and a save records only the file it wrote:
+#  1. "Manage labels" open, "Save" pressed: two clicks a second apart on the
+#     part of the "kot" row the dialog leaves visible, then Escape. "kot" is
+#     still listed (neither the clicks nor a double click made of them act).
+#  2. A real double click on the row, with no dialog open, removes "kot".
+#  3. A save under the typed name "second" writes second.orv; the program is
+#     closed right after. The recently-used list on disk (in the test's own
+#     data home, empty at first) names second.orv, never the unwritten
+#     "second".
+set -euo pipefail
+. "$(dirname "$0")/lib/setup.sh" "$@"
+
+velmora_start "$work/run"
+toggle_window "Manage labels"  # collapsed where the window is small
+
+# The "labels" list: under the title bar (22), the window padding (8), the
+# "new label" input (22), "Add Label" (25) and two item spacings (4); as wide
+# as the window less its padding and the 60 pixels of its caption. Rows of
+# 16-pixel text 4 apart under 3 pixels of frame padding: "kot" is the second.
+read -r lx ly lw lh <<<"$(layout_rect "Manage labels")"
+list_left=$((lx + 8))
+list_right=$((lx + lw - 8 - 60))
+list_top=$((ly + 22 + 8 + 22 + 4 + 25 + 4))
+kot_y=$((list_top + 3 + 20 + 8))
+list_crop="$((list_right - list_left))x48+${list_left}+${list_top}"
+read -r ox oy <<<"$(window_origin)"
+
+# list_shot <name>: the list's first rows, drawn after all input so far.
+list_shot() {
+  quiet_shot "$work/$1-full.png"
+  convert "$work/$1-full.png" -crop "$list_crop" +repage "$work/$1.png"
+}
+same_list() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>/dev/null; }
+
+list_shot before
+
+# 1. The save dialog is opened from "Save" of "Manage output data" (its
+#    second button line: title bar 22, padding 8, one line 22 + 4).
+click_at $(window_point "Manage output data" 25 67)
+dialog=$(wait_for_window "Save File" "$VELMORA_PID") || fail "no save dialog"
+read -r dx dy dw dh < <(xdotool getwindowgeometry "$dialog" |
+  awk '/Position/ {split($2, p, ",")} /Geometry/ {split($2, g, "x")} END {print p[1], p[2], g[1], g[2]}')
+# A point of the row right of the dialog, on the screen.
+left=$((ox + list_left))
+[ $((dx + dw)) -gt "$left" ] && left=$((dx + dw))
+[ "$left" -lt $((ox + list_right - 8)) ] || fail "the dialog covers the whole \"kot\" row"
+xdotool mousemove $(((left + ox + list_right) / 2)) $((oy + kot_y)) click --repeat 2 --delay 1000 1
+wait_settled "$dialog"
+xdotool key Escape
+wait_for_log "User pressed cancel." || fail "the dialog was not cancelled"
+list_shot during
+same_list before during || fail "clicks made while the dialog was open changed the labels list"
+
+# 2. A real double click removes the label.
+double_click_at $((ox + list_left + 30)) $((oy + kot_y))
+list_shot after
+same_list before after && fail "a double click on \"kot\" left the labels list as it was"
+
+# 3. Save as "second" and close at once.
+click_at $(window_point "Manage output data" 25 67)
+dialog=$(wait_for_window "Save File" "$VELMORA_PID") || fail "no save dialog"
+xdotool type --delay 40 second
+wait_settled "$dialog"
+xdotool key Return
+wait_for_log "Success!" || fail "nothing saved: $(tail -n 3 "$work/run/stdout.txt")"
+velmora_close
+[ -f "$work/run/second.orv" ] || fail "second.orv was not written"
+recent="$XDG_DATA_HOME/recently-used.xbel"
+[ -f "$recent" ] || fail "no recently-used list written"
+grep -qF "href=\"file://$work/run/second.orv\"" "$recent" || fail "the written file is not recorded: $(cat "$recent")"
+grep -qF "href=\"file://$work/run/second\"" "$recent" && fail "the unwritten name is recorded: $(cat "$recent")"
+
+echo "PASS"
