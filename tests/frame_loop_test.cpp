@@ -155,9 +155,10 @@ TEST_F(FrameInput, ALongFrameBetweenTwoPressesOfADoubleClickKeepsIt) {
   EXPECT_EQ(count(&Seen::doubleClicked), 1);
 }
 
-// The pointer leaving the window ends hover in the next frame (Dear ImGui
-// gets no position), after a click that came before it; entering again puts
-// it back where it was.
+// The pointer leaving the window ends hover in the next frame, after a click
+// that came before it: Dear ImGui gets no position, or the one outside the
+// window where the backend follows the pointer of a focused window. Entering
+// again puts it back where it was.
 TEST_F(FrameInput, ThePointerLeavingTheWindowEndsHover) {
   queue.cursorPos(60, 55);
   run(1);
@@ -167,6 +168,9 @@ TEST_F(FrameInput, ThePointerLeavingTheWindowEndsHover) {
   run(1);
   EXPECT_FALSE(ImGui::IsMousePosValid(&seen.back().pos));
   EXPECT_FALSE(buttonHovered);
+  h.mouseMove(ImVec2(1300, 55));  // the backend: right of the window
+  run(1);
+  EXPECT_EQ(seen.back().pos.x, 1300);
   queue.pointerInside(true);
   run(1);
   EXPECT_EQ(seen.back().pos.x, 60);

@@ -106,9 +106,17 @@ void InputQueue::deliver(ImGuiIO& io) {
   for (Event& e : events) e.heldBack = true;
   io.DeltaTime = clockStep(io, replaying, handedPress);
   for (int b = 0; b < kButtons; ++b) io.MouseDown[b] = buttons[b];
-  // Until the queue knows where the pointer is, the backend's word holds.
-  if (pointer == Pointer::At) io.MousePos = pos;
-  if (pointer == Pointer::Away) io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  // Until the queue knows where the pointer is, the backend's word holds. Away
+  // from the window, so does the backend's position outside it (a focused
+  // window follows the pointer there), but not one inside: the pointer's
+  // return is still to be handed on.
+  const ImVec2 backend = io.MousePos;
+  if (pointer == Pointer::At) {
+    io.MousePos = pos;
+  } else if (pointer == Pointer::Away && backend.x >= 0.0f && backend.y >= 0.0f && backend.x < io.DisplaySize.x &&
+             backend.y < io.DisplaySize.y) {
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  }
 }
 
 // Dear ImGui's clock follows the time the backend measured; what a frame
