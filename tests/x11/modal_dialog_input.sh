@@ -4,8 +4,11 @@
 #  1. "Manage labels" open, "Save" pressed: two clicks a second apart on the
 #     part of the "kot" row the dialog leaves visible, then Escape. "kot" is
 #     still listed (neither the clicks nor a double click made of them act).
-#  2. A real double click on the row, with no dialog open, removes "kot".
-#  3. A save under the typed name "second" writes second.orv; the program is
+#  2. Two clicks half a second apart on the row while a project load keeps the
+#     program from reading them (it hashes a large image): "kot" stays,
+#     they were two clicks, as far apart as the user made them.
+#  3. A real double click on the row, with no dialog open, removes "kot".
+#  4. A save under the typed name "second" writes second.orv; the program is
 #     closed right after. The recently-used list on disk (in the test's own
 #     data home, empty at first) names second.orv, never the unwritten
 #     "second".
@@ -33,6 +36,7 @@ list_shot() {
   convert "$work/$1-full.png" -crop "$list_crop" +repage "$work/$1.png"
 }
 same_list() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>/dev/null; }
+_dialog_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 
 list_shot before
 
@@ -53,12 +57,43 @@ wait_for_log "User pressed cancel." || fail "the dialog was not cancelled"
 list_shot during
 same_list before during || fail "clicks made while the dialog was open changed the labels list"
 
-# 2. A real double click removes the label.
+# 2. A project whose one image takes a while to hash (a sparse file: no
+#    disk space), loaded through "Load and merge" (the third button line,
+#    22 + 4 below "Save"), the path typed into the location field (Ctrl+L).
+#    The clicks go out once the dialog is gone; if the load was over before
+#    the second, the next load hashes a larger image.
+mkdir "$work/images"
+loaded=""
+for size in 1G 4G 16G; do
+  truncate -s "$size" "$work/images/large.png"
+  "$VELMORA_BINARY_DIR/tests/x11_damaged_project" "$work/images/large.png" "$work/large.orv" ||
+    fail "no project written"
+  click_at $(window_point "Manage output data" 25 93)
+  dialog=$(wait_for_window "Open File" "$VELMORA_PID") || fail "no open dialog"
+  wait_settled "$dialog"
+  xdotool key ctrl+l
+  wait_settled "$dialog"
+  xdotool type --delay 40 "$work/large.orv"
+  wait_settled "$dialog"
+  mark=$(log_mark)
+  xdotool key Return
+  wait_until "the open dialog stays" _dialog_gone "$dialog"
+  xdotool mousemove $((ox + list_left + 30)) $((oy + kot_y)) click --repeat 2 --delay 500 1
+  if ! _listing_published "$mark" "$work/images"; then loaded=yes; fi
+  wait_for_listing "$mark" "$work/images"
+  [ -n "$loaded" ] && break
+  echo "the load of a $size image ended before the second click; a larger one" >&2
+done
+[ -n "$loaded" ] || fail "no load lasted long enough for two clicks"
+list_shot busy
+same_list before busy || fail "two clicks half a second apart during a long load acted as a double click"
+
+# 3. A real double click removes the label.
 double_click_at $((ox + list_left + 30)) $((oy + kot_y))
 list_shot after
 same_list before after && fail "a double click on \"kot\" left the labels list as it was"
 
-# 3. Save as "second" and close at once.
+# 4. Save as "second" and close at once.
 click_at $(window_point "Manage output data" 25 67)
 dialog=$(wait_for_window "Save File" "$VELMORA_PID") || fail "no save dialog"
 xdotool type --delay 40 second
