@@ -37,11 +37,11 @@ class InputQueue {
 
   // After the platform backend's NewFrame, before ImGui::NewFrame: hands on
   // the queued input in order up to the first event that has to wait for the
-  // next frame (a second change of a button or key; a move or the pointer
-  // entering or leaving after a click or a wheel turn; a wheel turn, key or text after a
-  // click; text after a key), then sets the mouse position and buttons from
-  // what was handed on. Takes the frame's DeltaTime as the backend measured
-  // it and sets the step of Dear ImGui's clock.
+  // next frame (a second change of a button or key; a move, or the pointer
+  // entering or leaving, after a click or a wheel turn; a wheel turn, key or
+  // text after a click; text after a key), then sets the mouse position and
+  // buttons from what was handed on. Takes the frame's DeltaTime as the
+  // backend measured it and sets the step of Dear ImGui's clock.
   void deliver(ImGuiIO& io);
 
   // Input other than pointer motion waits: the next frame should start now.
@@ -58,9 +58,10 @@ class InputQueue {
     Kind kind;
     int code = 0;  // button, key or character
     bool down = false;
-    float x = 0.0f, y = 0.0f;           // position or wheel amounts
-    std::optional<std::uint32_t> time = std::nullopt;  // of a press, where known
-    bool heldBack = false;              // waited for a later frame
+    float x = 0.0f, y = 0.0f;  // position or wheel amounts
+    // The window system's time of a press, where known.
+    std::optional<std::uint32_t> time = std::nullopt;
+    bool heldBack = false;  // waited for a later frame
   };
   // A press handed on with its time, and Dear ImGui's clock in its frame.
   struct TimedPress {

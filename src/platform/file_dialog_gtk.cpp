@@ -171,7 +171,7 @@ GtkRecentManager* recentList() {
 // GTK writes its list to disk a moment after a change, from its main loop,
 // which runs only while a dialog is open: a change is written at once, so the
 // list on disk is right also when the program ends right after.
-void writeRecentList(GtkRecentManager* list) { g_signal_emit_by_name(list, "changed"); }
+void writeRecentList(GtkRecentManager* manager) { g_signal_emit_by_name(manager, "changed"); }
 
 // A save dialog puts the name the user accepted into the recently-used list:
 // the name before the extension is appended, and before anything is written,
@@ -181,9 +181,9 @@ void writeRecentList(GtkRecentManager* list) { g_signal_emit_by_name(list, "chan
 // (NFD_RecordSavedFile).
 class RecentListGuard {
  public:
-  RecentListGuard() : list(recentList()) {
-    if (list == nullptr) return;
-    GList* items = gtk_recent_manager_get_items(list);
+  RecentListGuard() : manager(recentList()) {
+    if (manager == nullptr) return;
+    GList* items = gtk_recent_manager_get_items(manager);
     for (GList* i = items; i != nullptr; i = i->next) {
       auto* info = static_cast<GtkRecentInfo*>(i->data);
       listed.insert(gtk_recent_info_get_uri(info));
@@ -195,17 +195,17 @@ class RecentListGuard {
   // The dialog accepted this file. GTK adds it once its type is known, a
   // moment later: wait for that, then take it out.
   void forget(GtkFileChooser* chooser) {
-    if (list == nullptr) return;
+    if (manager == nullptr) return;
     gchar* uri = gtk_file_chooser_get_uri(chooser);
     if (uri != nullptr && listed.count(uri) == 0) {
-      iterateUntil([&] { return gtk_recent_manager_has_item(list, uri) != FALSE; });
-      if (gtk_recent_manager_remove_item(list, uri, nullptr)) writeRecentList(list);
+      iterateUntil([&] { return gtk_recent_manager_has_item(manager, uri) != FALSE; });
+      if (gtk_recent_manager_remove_item(manager, uri, nullptr)) writeRecentList(manager);
     }
     g_free(uri);
   }
 
  private:
-  GtkRecentManager* list;
+  GtkRecentManager* manager;
   std::set<std::string> listed;
 };
 
@@ -325,12 +325,12 @@ const char* NFD_GetError(void) { return lastError.c_str(); }
 
 void NFD_RecordSavedFile(const nfdchar_t* path) {
   if (path == nullptr || !initGtk()) return;
-  GtkRecentManager* list = recentList();
-  gchar* uri = list != nullptr ? g_filename_to_uri(path, nullptr, nullptr) : nullptr;
+  GtkRecentManager* manager = recentList();
+  gchar* uri = manager != nullptr ? g_filename_to_uri(path, nullptr, nullptr) : nullptr;
   if (uri == nullptr) return;
   // Added once GTK knows the file's type, a moment later.
-  gtk_recent_manager_add_item(list, uri);
-  iterateUntil([&] { return gtk_recent_manager_has_item(list, uri) != FALSE; });
-  writeRecentList(list);
+  gtk_recent_manager_add_item(manager, uri);
+  iterateUntil([&] { return gtk_recent_manager_has_item(manager, uri) != FALSE; });
+  writeRecentList(manager);
   g_free(uri);
 }
