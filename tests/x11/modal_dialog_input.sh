@@ -16,7 +16,7 @@ set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
 velmora_start "$work/run"
-toggle_window "Manage labels"  # collapsed where the window is small
+toggle_window "Manage labels"  # it starts collapsed
 
 # The "labels" list: under the title bar (22), the window padding (8), the
 # "new label" input (22), "Add Label" (25) and two item spacings (4); as wide
@@ -40,17 +40,37 @@ _dialog_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 
 list_shot before
 
+# beside_dialog <dialog>: the screen x of a point of the "kot" row (left of
+# the list's scroll bar) that the dialog leaves visible, in the widest part
+# left or right of it; nothing when it covers the row.
+beside_dialog() {
+  xdotool getwindowgeometry "$1" |
+    awk -v l=$((ox + list_left)) -v r=$((ox + list_right - 12)) -v y=$((oy + kot_y)) '
+      /Position/ { split($2, p, ",") } /Geometry/ { split($2, g, "x") }
+      END {
+        a = l; b = r; c = l; d = r
+        if (y >= p[2] && y < p[2] + g[2]) { a = (p[1] + g[1] > l ? p[1] + g[1] : l); d = (p[1] < r ? p[1] : r) }
+        if (b - a >= d - c && b - a > 4) print int((a + b) / 2)
+        else if (d - c > 4) print int((c + d) / 2)
+      }'
+}
+
 # 1. The save dialog is opened from "Save" of "Manage output data" (its
-#    second button line: title bar 22, padding 8, one line 22 + 4).
+#    second button line: title bar 22, padding 8, one line 22 + 4). Where it
+#    covers the row, it is moved to the right or the left edge of the
+#    screen, as a person would drag it.
 click_at $(window_point "Manage output data" 25 67)
 dialog=$(wait_for_window "Save File" "$VELMORA_PID") || fail "no save dialog"
-read -r dx dy dw dh < <(xdotool getwindowgeometry "$dialog" |
-  awk '/Position/ {split($2, p, ",")} /Geometry/ {split($2, g, "x")} END {print p[1], p[2], g[1], g[2]}')
-# A point of the row right of the dialog, on the screen.
-left=$((ox + list_left))
-[ $((dx + dw)) -gt "$left" ] && left=$((dx + dw))
-[ "$left" -lt $((ox + list_right - 8)) ] || fail "the dialog covers the whole \"kot\" row"
-xdotool mousemove $(((left + ox + list_right) / 2)) $((oy + kot_y)) click --repeat 2 --delay 1000 1
+x=$(beside_dialog "$dialog")
+read -r sw sh <<<"$(xdotool getdisplaygeometry)"
+dw=$(xdotool getwindowgeometry "$dialog" | awk '/Geometry/ {split($2, g, "x"); print g[1]}')
+for edge in $((sw - dw)) 0; do
+  [ -z "$x" ] || break
+  xdotool windowmove --sync "$dialog" "$edge" 0
+  x=$(beside_dialog "$dialog")
+done
+[ -n "$x" ] || fail "the dialog covers the whole \"kot\" row"
+xdotool mousemove "$x" $((oy + kot_y)) click --repeat 2 --delay 1000 1
 wait_settled "$dialog"
 xdotool key Escape
 wait_for_log "User pressed cancel." || fail "the dialog was not cancelled"
@@ -58,15 +78,16 @@ list_shot during
 same_list before during || fail "clicks made while the dialog was open changed the labels list"
 
 # 2. A project whose one image takes a while to hash (a sparse file: no
-#    disk space), loaded through "Load and merge" (the third button line,
-#    22 + 4 below "Save"), the path typed into the location field (Ctrl+L).
-#    The clicks go out once the dialog is gone; if the load was over before
-#    the second, the next load hashes a larger image.
+#    disk space; named so that the browser lists no image to show), loaded
+#    through "Load and merge" (the third button line, 22 + 4 below "Save"),
+#    the path typed into the location field (Ctrl+L). The clicks go out once
+#    the dialog is gone; if the load was over before the second, the next
+#    load hashes a larger image.
 mkdir "$work/images"
 loaded=""
 for size in 1G 4G 16G; do
-  truncate -s "$size" "$work/images/large.png"
-  "$VELMORA_BINARY_DIR/tests/x11_damaged_project" "$work/images/large.png" "$work/large.orv" ||
+  truncate -s "$size" "$work/images/large.bin"
+  "$VELMORA_BINARY_DIR/tests/x11_damaged_project" "$work/images/large.bin" "$work/large.orv" ||
     fail "no project written"
   click_at $(window_point "Manage output data" 25 93)
   dialog=$(wait_for_window "Open File" "$VELMORA_PID") || fail "no open dialog"
