@@ -143,8 +143,10 @@ float InputQueue::clockStep(const ImGuiIO& io, bool replaying, std::optional<std
   if (handedPress && lastPress) {
     now = std::max(earliest, usersTime(*handedPress));
   } else {
-    const auto waiting = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.time.has_value(); });
-    if (lastPress && waiting != events.end()) now = std::min(now, usersTime(*waiting->time));
+    if (lastPress) {
+      const auto waiting = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.time.has_value(); });
+      if (waiting != events.end()) now = std::min(now, usersTime(*waiting->time));
+    }
     now = std::clamp(now, earliest, std::max(earliest, real));
   }
   const float step = static_cast<float>(now - before);
