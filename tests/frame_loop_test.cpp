@@ -1,8 +1,10 @@
 // The frame loop's input queue (input that arrives between two frames of a
-// slow loop reaches Dear ImGui whole and in order) and the memory of the
-// last picture drawn (an unchanged frame is not drawn again).
+// slow loop reaches Dear ImGui whole, in order and as far apart as the user
+// made it) and the memory of the last picture drawn (an unchanged frame is
+// not drawn again).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,7 @@ class FrameInput : public ::testing::Test {
     ImGui::Begin("input");
     ImGui::SetCursorPos(ImVec2(20, 40));
     ImGui::Button("button", ImVec2(100, 30));  // 20..120 x 40..70
+    buttonHovered = ImGui::IsItemHovered();
     ImGui::SetCursorPos(ImVec2(20, 100));
     ImGui::PushItemWidth(200);
     ImGui::InputText("text", text, sizeof text);  // 20..220 x 100..122
@@ -74,6 +77,7 @@ class FrameInput : public ::testing::Test {
   InputQueue queue;
   float frameTime = 1.0f / 60;
   char text[64] = {};
+  bool buttonHovered = false;
   std::vector<Seen> seen;
 };
 
@@ -100,6 +104,87 @@ TEST_F(FrameInput, TwoClicksBetweenTwoFramesAreADoubleClick) {
     EXPECT_NEAR(ImGui::GetTime() - start, 6 * time, 1e-3);
     EXPECT_FALSE(queue.wantsFrame());
   }
+}
+
+// Presses the program reads late (in a long frame, or after one) are as far
+// apart for Dear ImGui as the user made them, by the window system's time of
+// each: within its double-click time they are a double click, else two
+// clicks, whatever the frames took. Its clock catches up afterwards.
+TEST_F(FrameInput, PressesReadLateKeepTheUsersDistance) {
+  struct Case {
+    float frameTime;
+    std::uint32_t apart;  // milliseconds between the presses
+    bool doubleClick;
+  };
+  std::uint32_t time = 4000000000u;  // the window system's clock wraps
+  for (const Case c : {Case{1.0f / 60, 50, true}, Case{1.0f / 60, 1000, false}, Case{0.2f, 250, true},
+                       Case{0.2f, 1000, false}, Case{3.0f, 0, true}, Case{3.0f, 400, false}}) {
+    SCOPED_TRACE(::testing::Message() << c.frameTime << " s frames, presses " << c.apart << " ms apart");
+    frameTime = c.frameTime;
+    run(30);
+    seen.clear();
+    const double start = ImGui::GetTime();
+    time += 100000;
+    queue.cursorPos(50, 50);
+    queue.mouseButton(0, true, time);
+    queue.mouseButton(0, false);
+    queue.mouseButton(0, true, time + c.apart);
+    queue.mouseButton(0, false);
+    run(6);
+    EXPECT_EQ(count(&Seen::clicked), 2);
+    EXPECT_EQ(count(&Seen::doubleClicked), c.doubleClick ? 1 : 0);
+    // No time lost; ahead by twice the double-click time at most, where
+    // presses a second apart came within a few short frames.
+    EXPECT_GE(ImGui::GetTime() - start, 6 * c.frameTime - 1e-3);
+    EXPECT_LE(ImGui::GetTime() - start, 6 * c.frameTime + 2 * h.io().MouseDoubleClickTime);
+  }
+}
+
+// A double click whose second press is read only in a long frame after the
+// first press's frame: the long frame does not push the two apart.
+TEST_F(FrameInput, ALongFrameBetweenTwoPressesOfADoubleClickKeepsIt) {
+  queue.cursorPos(50, 50);
+  queue.mouseButton(0, true, 5000);
+  run(1);
+  frameTime = 0.5f;
+  queue.mouseButton(0, false);
+  queue.mouseButton(0, true, 5060);
+  queue.mouseButton(0, false);
+  run(4);
+  EXPECT_EQ(count(&Seen::clicked), 2);
+  EXPECT_EQ(count(&Seen::doubleClicked), 1);
+}
+
+// The pointer leaving the window ends hover in the next frame, after a click
+// that came before it: Dear ImGui gets no position, or the one outside the
+// window where the backend follows the pointer of a focused window. Entering
+// again puts it back where it was.
+TEST_F(FrameInput, ThePointerLeavingTheWindowEndsHover) {
+  queue.cursorPos(60, 55);
+  run(1);
+  EXPECT_TRUE(buttonHovered);
+  queue.pointerInside(false);
+  EXPECT_TRUE(queue.wantsFrame());
+  run(1);
+  EXPECT_FALSE(ImGui::IsMousePosValid(&seen.back().pos));
+  EXPECT_FALSE(buttonHovered);
+  h.mouseMove(ImVec2(1300, 55));  // the backend: right of the window
+  run(1);
+  EXPECT_EQ(seen.back().pos.x, 1300);
+  queue.pointerInside(true);
+  run(1);
+  EXPECT_EQ(seen.back().pos.x, 60);
+  EXPECT_TRUE(buttonHovered);
+
+  seen.clear();
+  queue.mouseButton(0, true);
+  queue.mouseButton(0, false);
+  queue.pointerInside(false);
+  run(3);
+  EXPECT_TRUE(seen[0].clicked);
+  EXPECT_EQ(seen[1].pos.x, 60) << "the release is seen where the button went up";
+  EXPECT_FALSE(ImGui::IsMousePosValid(&seen[2].pos));
+  EXPECT_FALSE(buttonHovered);
 }
 
 // Only held-back clicks and keys stop the clock: pointer motion that waits

@@ -64,9 +64,11 @@ class ScriptedDialogs : public FileDialogProvider {
     return next(true, filterList, defaultPath, outPath);
   }
   const char* getError() override { return error.c_str(); }
+  void recordSavedFile(const nfdchar_t* path) override { recorded.push_back(path); }
 
   std::deque<Answer> answers;
   std::vector<Call> calls;
+  std::vector<std::string> recorded;  // files reported as saved
 
  private:
   nfdresult_t next(bool save, const nfdchar_t* filterList, const nfdchar_t* defaultPath, nfdchar_t** outPath) {
@@ -240,6 +242,9 @@ TEST_F(ProjectWindow, SaveThenClearAndLoadRestoresEveryMarkAndSetting) {
     EXPECT_EQ(dialogs.calls[0].filterList, "orv");
     EXPECT_FALSE(dialogs.calls[0].defaultPathGiven);
     dialogs.calls.clear();
+    // The file written is what goes to the recently used files.
+    EXPECT_EQ(dialogs.recorded, std::vector<std::string>{file.string()});
+    dialogs.recorded.clear();
 
     // Everything in memory changes, then the project comes back whole.
     h.click(removeAllButton());
@@ -407,6 +412,7 @@ TEST_F(ProjectWindow, ASaveThatFailsSaysSoAndKeepsTheOldFile) {
     EXPECT_TRUE(fs::is_directory(tmp.path() / "folder.orv"));
     EXPECT_TRUE(fs::exists(c.kept));
     EXPECT_EQ(gui.annotatedFiles, files);
+    EXPECT_TRUE(dialogs.recorded.empty()) << "a file not written was recorded as saved";
   }
   // Nothing but what was there before is left behind.
   std::vector<fs::path> names;

@@ -85,6 +85,7 @@ void saveProject(GuiWindows& gui, FileDialogProvider& dialogs, const ExportConfi
     logOut() << "Error: the project was not saved to " << displayUtf8(name);
     return;
   }
+  dialogs.recordSavedFile(name.c_str());
   const std::string shown = displayUtf8(*chosen);
   logOut() << "Success!";
   logOut() << shown;

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <bitset>
+#include <cfloat>
 
 #include <GLFW/glfw3.h>
+
+#include "platform/window_input.h"
 
 namespace {
 
@@ -11,12 +14,18 @@ InputQueue& queueOf(GLFWwindow* window) { return *static_cast<InputQueue*>(glfwG
 
 }  // namespace
 
+InputQueue::~InputQueue() {
+  if (installed) platform::stopNotingPresses();
+}
+
 void InputQueue::cursorPos(double x, double y) {
   events.push_back({Kind::Move, 0, false, static_cast<float>(x), static_cast<float>(y)});
 }
 
-void InputQueue::mouseButton(int button, bool down) {
-  if (button >= 0 && button < kButtons) events.push_back({Kind::Button, button, down});
+void InputQueue::pointerInside(bool inside) { events.push_back({Kind::Cross, 0, inside}); }
+
+void InputQueue::mouseButton(int button, bool down, std::optional<std::uint32_t> pressTime) {
+  if (button >= 0 && button < kButtons) events.push_back({Kind::Button, button, down, 0.0f, 0.0f, pressTime});
 }
 
 void InputQueue::wheel(double horizontal, double vertical) {
@@ -31,6 +40,7 @@ void InputQueue::character(unsigned int c) { events.push_back({Kind::Char, stati
 
 void InputQueue::deliver(ImGuiIO& io) {
   bool replaying = false;
+  std::optional<std::uint32_t> handedPress;
   bool buttonChanged[kButtons] = {};
   bool anyButtonChanged = false;
   bool wheeled = false;
@@ -40,6 +50,7 @@ void InputQueue::deliver(ImGuiIO& io) {
     bool wait = false;
     switch (e.kind) {
       case Kind::Move:
+      case Kind::Cross:
         wait = anyButtonChanged || wheeled;
         break;
       case Kind::Button:
@@ -57,16 +68,21 @@ void InputQueue::deliver(ImGuiIO& io) {
         break;
     }
     if (wait) break;
-    if (e.heldBack && (e.kind == Kind::Button || e.kind == Kind::Key)) replaying = true;
+    if (e.heldBack && (e.kind == Kind::Button || e.kind == Kind::Key) && !e.time) replaying = true;
     switch (e.kind) {
       case Kind::Move:
         pos = ImVec2(e.x, e.y);
-        havePos = true;
+        pointer = Pointer::At;
+        break;
+      case Kind::Cross:
+        // Entering where it left needs no move: the position is the last one.
+        pointer = e.down ? Pointer::At : Pointer::Away;
         break;
       case Kind::Button:
         buttonChanged[e.code] = buttons[e.code] != e.down;
         anyButtonChanged = anyButtonChanged || buttonChanged[e.code];
         buttons[e.code] = e.down;
+        if (buttonChanged[e.code] && e.time && !handedPress) handedPress = e.time;
         break;
       case Kind::Wheel:
         io.MouseWheelH += e.x;
@@ -88,20 +104,55 @@ void InputQueue::deliver(ImGuiIO& io) {
     events.pop_front();
   }
   for (Event& e : events) e.heldBack = true;
-  // A click or key held back came with the last frame's input: for the frame
-  // that hands it on Dear ImGui's clock stands almost still (two clicks stay
-  // as close as they came, however long a frame takes) and catches up after.
-  if (replaying) {
-    owedTime += std::max(0.0f, io.DeltaTime - kHeldBackStep);
-    io.DeltaTime = kHeldBackStep;
-  } else {
-    io.DeltaTime += owedTime;
-    owedTime = 0.0f;
-  }
+  io.DeltaTime = clockStep(io, replaying, handedPress);
   for (int b = 0; b < kButtons; ++b) io.MouseDown[b] = buttons[b];
-  // The backend leaves no position while the pointer is away from an
-  // unfocused window; otherwise the pointer is where the handed-on input left it.
-  if (havePos && ImGui::IsMousePosValid(&io.MousePos)) io.MousePos = pos;
+  // Until the queue knows where the pointer is, the backend's word holds. Away
+  // from the window, so does the backend's position outside it (a focused
+  // window follows the pointer there), but not one inside: the pointer's
+  // return is still to be handed on.
+  const ImVec2 backend = io.MousePos;
+  if (pointer == Pointer::At) {
+    io.MousePos = pos;
+  } else if (pointer == Pointer::Away && backend.x >= 0.0f && backend.y >= 0.0f && backend.x < io.DisplaySize.x &&
+             backend.y < io.DisplaySize.y) {
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  }
+}
+
+// Dear ImGui's clock follows the time the backend measured; what a frame
+// does not get is owed and given in a later frame. A frame that hands on a
+// press whose time is known sets the clock as far from the last such press
+// as the user made them, and no frame before it passes that point, however
+// long the frames in between took. Only a distance within the double-click
+// time matters to Dear ImGui: a longer one is cut to twice that time, so
+// when a long frame read presses made far apart the clock runs ahead of the
+// measured time by that much at most, and goes on from there. A click or key
+// held back without a time came with the last frame's input: for the frame
+// that hands it on the clock stands almost still, so two clicks stay as
+// close as they came.
+float InputQueue::clockStep(const ImGuiIO& io, bool replaying, std::optional<std::uint32_t> handedPress) {
+  const double before = ImGui::GetTime();
+  owedTime += io.DeltaTime;
+  const double real = before + owedTime;
+  const double earliest = before + kHeldBackStep;
+  const auto usersTime = [&](std::uint32_t time) {
+    const double apart = static_cast<std::uint32_t>(time - lastPress->time) / 1000.0;
+    return lastPress->clock + std::min(apart, 2.0 * io.MouseDoubleClickTime);
+  };
+  double now = replaying ? before : real;
+  if (handedPress && lastPress) {
+    now = std::max(earliest, usersTime(*handedPress));
+  } else {
+    if (lastPress) {
+      const auto waiting = std::find_if(events.begin(), events.end(), [](const Event& e) { return e.time.has_value(); });
+      if (waiting != events.end()) now = std::min(now, usersTime(*waiting->time));
+    }
+    now = std::clamp(now, earliest, std::max(earliest, real));
+  }
+  const float step = static_cast<float>(now - before);
+  owedTime = std::max(0.0, owedTime - step);
+  if (handedPress) lastPress = TimedPress{*handedPress, before + step};
+  return step;
 }
 
 bool InputQueue::wantsFrame() const {
@@ -113,12 +164,22 @@ bool InputQueue::wantsFrame() const {
 void InputQueue::install(GLFWwindow* window) {
   glfwSetWindowUserPointer(window, this);
   glfwSetCursorPosCallback(window, [](GLFWwindow* w, double x, double y) { queueOf(w).cursorPos(x, y); });
-  glfwSetMouseButtonCallback(
-      window, [](GLFWwindow* w, int button, int action, int) { queueOf(w).mouseButton(button, action == GLFW_PRESS); });
+  // The backend's own callback keeps track of the window under the pointer.
+  previousEnter = glfwSetCursorEnterCallback(window, [](GLFWwindow* w, int entered) {
+    InputQueue& queue = queueOf(w);
+    if (queue.previousEnter != nullptr) queue.previousEnter(w, entered);
+    queue.pointerInside(entered != 0);
+  });
+  glfwSetMouseButtonCallback(window, [](GLFWwindow* w, int button, int action, int) {
+    const bool down = action == GLFW_PRESS;
+    queueOf(w).mouseButton(button, down, down ? platform::pressTime(button) : std::nullopt);
+  });
   glfwSetScrollCallback(window, [](GLFWwindow* w, double x, double y) { queueOf(w).wheel(x, y); });
   // A held key's repeats are Dear ImGui's own work.
   glfwSetKeyCallback(window, [](GLFWwindow* w, int key, int, int action, int) {
     if (action != GLFW_REPEAT) queueOf(w).key(key, action == GLFW_PRESS);
   });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) { queueOf(w).character(c); });
+  platform::notePresses(window);
+  installed = true;
 }

@@ -5,7 +5,14 @@
 // queue, two clicks between two frames of a slow frame loop are one click
 // (no double click), a key tapped between two frames is lost, and a click
 // followed by a move lands where the mouse went.
+//
+// Dear ImGui's clock follows the user's: two presses are as far apart for it
+// as the user made them (by the window system's time of each press), however
+// long the program took to read them, so only presses the user made within
+// the double-click time are a double click.
+#include <cstdint>
 #include <deque>
+#include <optional>
 
 #include <imgui.h>
 
@@ -13,43 +20,66 @@ struct GLFWwindow;
 
 class InputQueue {
  public:
+  InputQueue() = default;
+  ~InputQueue();
+  InputQueue(const InputQueue&) = delete;
+  InputQueue& operator=(const InputQueue&) = delete;
+
   // What the window reports, in window coordinates; a key by its GLFW code.
+  // A press comes with the window system's time of it in milliseconds where
+  // that is known.
   void cursorPos(double x, double y);
-  void mouseButton(int button, bool down);
+  void pointerInside(bool inside);  // the pointer entered or left the window
+  void mouseButton(int button, bool down, std::optional<std::uint32_t> pressTime = std::nullopt);
   void wheel(double horizontal, double vertical);
   void key(int key, bool down);
   void character(unsigned int c);
 
   // After the platform backend's NewFrame, before ImGui::NewFrame: hands on
   // the queued input in order up to the first event that has to wait for the
-  // next frame (a second change of a button or key; a move after a click or
-  // a wheel turn; a wheel turn, key or text after a click; text after a
-  // key), then sets the mouse position and buttons from what was handed on.
-  // Takes the frame's DeltaTime as the backend measured it.
+  // next frame (a second change of a button or key; a move, or the pointer
+  // entering or leaving, after a click or a wheel turn; a wheel turn, key or
+  // text after a click; text after a key), then sets the mouse position and
+  // buttons from what was handed on. Takes the frame's DeltaTime as the
+  // backend measured it and sets the step of Dear ImGui's clock.
   void deliver(ImGuiIO& io);
 
   // Input other than pointer motion waits: the next frame should start now.
   bool wantsFrame() const;
 
   // Routes the window's input callbacks here (after the Dear ImGui GLFW
-  // backend installed its own, which keep focus and pointer entry).
+  // backend installed its own, which keep focus and pointer entry) and has
+  // the time of each press noted.
   void install(GLFWwindow* window);
 
  private:
-  enum class Kind { Move, Button, Wheel, Key, Char };
+  enum class Kind { Move, Cross, Button, Wheel, Key, Char };
   struct Event {
     Kind kind;
     int code = 0;  // button, key or character
     bool down = false;
     float x = 0.0f, y = 0.0f;  // position or wheel amounts
-    bool heldBack = false;     // waited for a later frame
+    // The window system's time of a press, where known.
+    std::optional<std::uint32_t> time = std::nullopt;
+    bool heldBack = false;  // waited for a later frame
   };
+  // A press handed on with its time, and Dear ImGui's clock in its frame.
+  struct TimedPress {
+    std::uint32_t time;
+    double clock;
+  };
+  enum class Pointer { Unknown, At, Away };
   static constexpr int kButtons = 5;
   static constexpr float kHeldBackStep = 1e-4f;  // Dear ImGui wants time to pass
 
+  float clockStep(const ImGuiIO& io, bool replaying, std::optional<std::uint32_t> handedPress);
+
   std::deque<Event> events;
   bool buttons[kButtons] = {};
-  bool havePos = false;
+  Pointer pointer = Pointer::Unknown;
   ImVec2 pos;
-  float owedTime = 0.0f;  // clock time Dear ImGui has still to be given
+  double owedTime = 0.0;  // clock time Dear ImGui has still to be given
+  std::optional<TimedPress> lastPress;
+  void (*previousEnter)(GLFWwindow*, int) = nullptr;
+  bool installed = false;
 };

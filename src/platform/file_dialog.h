@@ -19,8 +19,12 @@
 // without any of the filter's extensions gets the first one appended, an
 // existing file of that name is replaced only after the user confirmed it,
 // and a folder of that name is refused. It adds nothing to the system's list
-// of recently used files (the file is written only after it returns). The
-// filters compare the extension with the name's bytes, whatever its encoding.
+// of recently used files (the file is written only after it returns): once
+// the file is written, NFD_RecordSavedFile records it there. The filters
+// compare the extension with the name's bytes, whatever its encoding.
+//
+// Presses of mouse buttons, the wheel and keys that the user aimed at the
+// program's window while a dialog was open are dropped when it closes.
 
 typedef char nfdchar_t;
 
@@ -34,6 +38,9 @@ nfdresult_t NFD_OpenDialog(const nfdchar_t* filterList, const nfdchar_t* default
 nfdresult_t NFD_SaveDialog(const nfdchar_t* filterList, const nfdchar_t* defaultPath, nfdchar_t** outPath);
 // The reason of the last NFD_ERROR on this thread.
 const char* NFD_GetError(void);
+// Records a file the program wrote in the system's list of recently used
+// files and writes the list at once (nothing where the user switched it off).
+void NFD_RecordSavedFile(const nfdchar_t* path);
 
 // The windows reach the dialogs through a provider, so tests can answer them.
 class FileDialogProvider {
@@ -44,6 +51,7 @@ class FileDialogProvider {
   virtual nfdresult_t saveDialog(const nfdchar_t* filterList, const nfdchar_t* defaultPath,
                                  nfdchar_t** outPath) = 0;
   virtual const char* getError() = 0;
+  virtual void recordSavedFile(const nfdchar_t* path) = 0;
 };
 
 // The system's dialogs (the NFD_ functions above).
@@ -56,6 +64,7 @@ class NativeFileDialogs final : public FileDialogProvider {
     return NFD_SaveDialog(filterList, defaultPath, outPath);
   }
   const char* getError() override { return NFD_GetError(); }
+  void recordSavedFile(const nfdchar_t* path) override { NFD_RecordSavedFile(path); }
 };
 
 inline FileDialogProvider& nativeFileDialogs() {

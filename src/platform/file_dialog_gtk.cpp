@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/window_input.h"
+
 namespace {
 
 thread_local std::string lastError;
@@ -159,17 +161,28 @@ void iterateUntil(const std::function<bool()>& ready) {
   if (!late) g_source_remove(timer);
 }
 
+// GTK's list of recently used files, or null where the user switched it off.
+GtkRecentManager* recentList() {
+  gboolean enabled = FALSE;
+  g_object_get(gtk_settings_get_default(), "gtk-recent-files-enabled", &enabled, nullptr);
+  return enabled ? gtk_recent_manager_get_default() : nullptr;
+}
+
+// GTK writes its list to disk a moment after a change, from its main loop,
+// which runs only while a dialog is open: a change is written at once, so the
+// list on disk is right also when the program ends right after.
+void writeRecentList(GtkRecentManager* manager) { g_signal_emit_by_name(manager, "changed"); }
+
 // A save dialog puts the name the user accepted into the recently-used list:
 // the name before the extension is appended, and before anything is written,
 // so "Recent" would offer files that never existed. The save dialog records
-// nothing: each name it added is taken out again, unless it was listed before.
+// nothing: each name it added is taken out again, unless it was listed
+// before. The file written is recorded once it is written
+// (NFD_RecordSavedFile).
 class RecentListGuard {
  public:
-  RecentListGuard() {
-    gboolean enabled = FALSE;
-    g_object_get(gtk_settings_get_default(), "gtk-recent-files-enabled", &enabled, nullptr);
-    if (!enabled) return;  // GTK records nothing then
-    manager = gtk_recent_manager_get_default();
+  RecentListGuard() : manager(recentList()) {
+    if (manager == nullptr) return;
     GList* items = gtk_recent_manager_get_items(manager);
     for (GList* i = items; i != nullptr; i = i->next) {
       auto* info = static_cast<GtkRecentInfo*>(i->data);
@@ -180,20 +193,19 @@ class RecentListGuard {
   }
 
   // The dialog accepted this file. GTK adds it once its type is known, a
-  // moment later: wait for that, then take it out. Done at once, before GTK
-  // writes its list to disk.
+  // moment later: wait for that, then take it out.
   void forget(GtkFileChooser* chooser) {
     if (manager == nullptr) return;
     gchar* uri = gtk_file_chooser_get_uri(chooser);
     if (uri != nullptr && listed.count(uri) == 0) {
       iterateUntil([&] { return gtk_recent_manager_has_item(manager, uri) != FALSE; });
-      gtk_recent_manager_remove_item(manager, uri, nullptr);
+      if (gtk_recent_manager_remove_item(manager, uri, nullptr)) writeRecentList(manager);
     }
     g_free(uri);
   }
 
  private:
-  GtkRecentManager* manager = nullptr;
+  GtkRecentManager* manager;
   std::set<std::string> listed;
 };
 
@@ -289,6 +301,8 @@ nfdresult_t runDialog(bool save, const nfdchar_t* filterList, const nfdchar_t* d
   }
   gtk_widget_destroy(dialog);
   pumpEvents();
+  // What the user did in the program's window meanwhile was not meant for it.
+  platform::dropInputMadeDuringDialog();
 
   if (result != NFD_OKAY) return result;
   *outPath = static_cast<nfdchar_t*>(std::malloc(chosen.size() + 1));
@@ -308,3 +322,15 @@ nfdresult_t NFD_SaveDialog(const nfdchar_t* filterList, const nfdchar_t* default
 }
 
 const char* NFD_GetError(void) { return lastError.c_str(); }
+
+void NFD_RecordSavedFile(const nfdchar_t* path) {
+  if (path == nullptr || !initGtk()) return;
+  GtkRecentManager* manager = recentList();
+  gchar* uri = manager != nullptr ? g_filename_to_uri(path, nullptr, nullptr) : nullptr;
+  if (uri == nullptr) return;
+  // Added once GTK knows the file's type, a moment later.
+  gtk_recent_manager_add_item(manager, uri);
+  iterateUntil([&] { return gtk_recent_manager_has_item(manager, uri) != FALSE; });
+  writeRecentList(manager);
+  g_free(uri);
+}

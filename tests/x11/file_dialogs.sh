@@ -7,7 +7,8 @@
 #  3. no display: an error with a reason, no crash.
 #  4. in the program: "Save" in "Manage output data" writes the project where
 #     the dialog says; "Clear and Load" cancelled with Escape changes nothing.
-#  5. a save leaves "Recent" as it was (no name that was never written).
+#  5. a save dialog leaves "Recent" as it was, also on disk (no name that
+#     was never written).
 #  6. the name to be written is a folder: the dialog says so, then goes back.
 #  7. open: a project named by bytes that are not UTF-8 is listed and opened.
 set -euo pipefail
@@ -124,16 +125,19 @@ lines=$(grep -Fx -e "Success!" -e "$saved" -e "User pressed cancel." "$work/prog
 expected=$(printf 'Success!\n%s\n%s\nUser pressed cancel.' "$saved" "$saved")
 [ "$lines" = "$expected" ] || fail "console: '$lines', expected '$expected'"
 
-# A recently-used list of the test's own, empty at first.
-export XDG_DATA_HOME="$work/data"
-mkdir -p "$XDG_DATA_HOME"
+# A recently-used list empty at first.
+rm -f "$XDG_DATA_HOME/recently-used.xbel"
 
-# 5. A save records no name in "Recent": the typed one lacks ".orv", and the
-#    file is written only after the dialog.
+# 5. A save records no name in "Recent", in memory or on disk once the probe
+#    has ended: the typed one lacks ".orv", and the file is written only
+#    after the dialog.
 start_probe save recent
 save_as "merged"
 finish_probe
 [ "$(cat "$work/out.txt")" = "save OKAY $work/merged.orv" ] || fail "got '$(cat "$work/out.txt")'"
+if grep -qF "$work/merged" "$XDG_DATA_HOME/recently-used.xbel" 2>/dev/null; then
+  fail "the recently-used list on disk names the unwritten file: $(cat "$XDG_DATA_HOME/recently-used.xbel")"
+fi
 
 # 6. The file to be written is a folder: the dialog says so and goes back.
 mkdir "$work/folder.orv"

@@ -17,6 +17,10 @@ work="$(mktemp -d)"
 mkdir -p "$work/.config/gtk-3.0"
 printf '[Settings]\ngtk-cursor-blink=false\ngtk-enable-animations=false\n' >"$work/.config/gtk-3.0/settings.ini"
 export XDG_CONFIG_HOME="$work/.config"
+# A data home of the test's own: the recently-used list the file dialogs
+# keep is the test's, empty at first, never the user's.
+export XDG_DATA_HOME="$work/.local/share"
+mkdir -p "$XDG_DATA_HOME"
 _remove_later=()
 remove_later() { _remove_later+=("$@"); }
 _test_cleanup() {
