@@ -21,7 +21,7 @@ class FrameInput : public ::testing::Test {
  protected:
   struct Seen {
     ImVec2 pos;
-    bool clicked = false, doubleClicked = false, upPressed = false;
+    bool down = false, clicked = false, doubleClicked = false, upPressed = false;
     float wheel = 0.0f;
   };
 
@@ -58,6 +58,7 @@ class FrameInput : public ::testing::Test {
         draw();
         Seen s;
         s.pos = ImGui::GetIO().MousePos;
+        s.down = ImGui::IsMouseDown(0);
         s.clicked = ImGui::IsMouseClicked(0);
         s.doubleClicked = ImGui::IsMouseDoubleClicked(0);
         s.upPressed = ImGui::IsKeyPressed(GLFW_KEY_UP, false);
@@ -216,6 +217,23 @@ TEST_F(FrameInput, AClickLandsWhereItHappened) {
   EXPECT_EQ(seen[1].pos.x, 60) << "the release is seen where the button went up";
   EXPECT_EQ(seen[2].pos.x, 300);
   EXPECT_EQ(h.io().MouseClickedPos[0].x, 60);
+}
+
+// A drag read whole in one slow frame (press, motion, release) stays a drag:
+// the pointer arrives with the button held, and only then is it released.
+TEST_F(FrameInput, ADragReadInOneFrameKeepsTheButtonHeldWhereItWent) {
+  queue.cursorPos(60, 55);
+  queue.mouseButton(0, true);
+  for (int i = 1; i <= 4; ++i) queue.cursorPos(60 + 60 * i, 55 + 40 * i);
+  queue.mouseButton(0, false);
+  run(4);
+  ASSERT_TRUE(seen[0].clicked);
+  EXPECT_EQ(seen[0].pos.x, 60);
+  EXPECT_TRUE(seen[1].down);
+  EXPECT_EQ(seen[1].pos.x, 300);
+  EXPECT_EQ(seen[1].pos.y, 215);
+  EXPECT_FALSE(seen[2].down);
+  EXPECT_EQ(seen[2].pos.x, 300);
 }
 
 // The wheel turned after a click scrolls in a frame after the click's, when

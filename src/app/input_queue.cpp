@@ -44,6 +44,7 @@ void InputQueue::deliver(ImGuiIO& io) {
   bool buttonChanged[kButtons] = {};
   bool anyButtonChanged = false;
   bool wheeled = false;
+  bool dragged = false;  // the pointer moved with a button held
   std::bitset<IM_ARRAYSIZE(ImGuiIO::KeysDown)> keyChanged;
   while (!events.empty()) {
     const Event& e = events.front();
@@ -54,7 +55,9 @@ void InputQueue::deliver(ImGuiIO& io) {
         wait = anyButtonChanged || wheeled;
         break;
       case Kind::Button:
-        wait = buttonChanged[e.code];
+        // A drag read whole in one frame: Dear ImGui sees the pointer arrive
+        // with the button still held, so the drag is not lost.
+        wait = buttonChanged[e.code] || dragged;
         break;
       case Kind::Wheel:
         // After a click the wheel scrolls what the click opened.
@@ -73,6 +76,7 @@ void InputQueue::deliver(ImGuiIO& io) {
       case Kind::Move:
         pos = ImVec2(e.x, e.y);
         pointer = Pointer::At;
+        dragged = dragged || std::find(std::begin(buttons), std::end(buttons), true) != std::end(buttons);
         break;
       case Kind::Cross:
         // Entering where it left needs no move: the position is the last one.

@@ -37,9 +37,10 @@ class InputQueue {
 
   // After the platform backend's NewFrame, before ImGui::NewFrame: hands on
   // the queued input in order up to the first event that has to wait for the
-  // next frame (a second change of a button or key; a move, or the pointer
-  // entering or leaving, after a click or a wheel turn; a wheel turn, key or
-  // text after a click; text after a key), then sets the mouse position and
+  // next frame (a second change of a button or key; a button change after a
+  // move with a button held; a move, or the pointer entering or leaving,
+  // after a click or a wheel turn; a wheel turn, key or text after a click;
+  // text after a key), then sets the mouse position and
   // buttons from what was handed on. Takes the frame's DeltaTime as the
   // backend measured it and sets the step of Dear ImGui's clock.
   void deliver(ImGuiIO& io);
