@@ -86,9 +86,20 @@ window_origin() {
 LAYOUT_TOGGLED=()
 
 # print_layout <width> <height>: the layout the program shows at that size
-# after the steps so far, with the program's font.
+# after the steps so far, with the program's font. Kept per size and steps:
+# building the font takes the printer long in a sanitizer build, long enough
+# for work in flight to end between two steps of a test.
 print_layout() {
-  "$VELMORA_BINARY_DIR/tests/x11_print_layout" --font "$VELMORA_WORKDIR/fonts/DroidSans.ttf" "$1" "$2" "${LAYOUT_TOGGLED[@]}"
+  local cache key
+  cache="$VELMORA_WORKDIR/layout-cache"
+  key=$(printf '%s\n' "$1" "$2" "${LAYOUT_TOGGLED[@]}" | md5sum | cut -d' ' -f1)
+  if [ ! -s "$cache/$key" ]; then
+    mkdir -p "$cache"
+    "$VELMORA_BINARY_DIR/tests/x11_print_layout" --font "$VELMORA_WORKDIR/fonts/DroidSans.ttf" "$1" "$2" \
+      "${LAYOUT_TOGGLED[@]}" >"$cache/$key.new"
+    mv "$cache/$key.new" "$cache/$key"
+  fi
+  cat "$cache/$key"
 }
 
 layout_rect() {
