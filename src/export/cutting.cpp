@@ -149,7 +149,6 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
     const std::shared_ptr<PlannedSelection> sel = step->selection;
     const std::size_t selIndex = sel->index;
     const auto ofSelection = [&] { return step && step->selection == sel; };
-    ++targets.selectionsSeen;
     bool skipped = !decoded || !sel->usable;
     try {
       if (step->failed) throw std::runtime_error(step->failure);
@@ -282,6 +281,9 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
       skipped = true;
     }
     if (skipped) ++targets.selectionsSkipped;
+    // Counted once done with, so a failure that ends the image counts this
+    // one among those not reached.
+    ++targets.selectionsSeen;
     while (ofSelection()) nextStep();
     if (cfg.fileIndexMode == 0) ++*counter;
   }

@@ -197,5 +197,5 @@ struct ExporterTask::FragmentTargets {
   std::vector<std::filesystem::path> created;
   bool lostFile = false;  // an output or a row that should exist could not be written
   std::size_t selectionsSkipped = 0;  // selections skipped, each logged with the reason
-  std::size_t selectionsSeen = 0;     // selections of the image being written reached so far
+  std::size_t selectionsSeen = 0;     // selections of the image being written done with so far
 };
