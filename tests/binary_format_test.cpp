@@ -719,6 +719,119 @@ TEST(ProjectFileLoad, OnlyRegularFilesAreOpened) {
   EXPECT_EQ(loaded, doc);
 }
 
+// ------------------------------------------- images missing at saving time
+
+// Where a test puts an image back before loading, and where the load should
+// find it (empty: not found).
+struct PutBack {
+  const char* what;
+  fs::path to;
+  fs::path foundAt;
+};
+
+// Loads `bytes` with base directory `base`, checks where the one image came
+// back and how the load counted it, and returns the log.
+std::vector<std::string> loadOneImage(const std::string& bytes, const fs::path& base, const fs::path& foundAt) {
+  LogCapture log;
+  Document doc;
+  BinaryFormat::LoadedImages images;
+  std::istringstream in(bytes);
+  EXPECT_TRUE(BinaryFormat::loadFromStream(in, doc, base, &images));
+  EXPECT_EQ(images.stored, 1u);
+  EXPECT_EQ(images.notFound, foundAt.empty() ? 1u : 0u);
+  if (foundAt.empty()) {
+    EXPECT_TRUE(std::get<0>(doc).empty());
+  } else {
+    EXPECT_EQ(std::get<0>(doc), std::get<0>(exampleDocument(foundAt)));
+  }
+  return log.allLines();
+}
+
+// An image that was loaded keeps its size and digest: a project saved while
+// it is away (by "Save" or by an export's project copy) holds them, and finds
+// the image again by them, moved or not.
+TEST(ProjectFileMissingImage, ALoadedImageKeepsItsIdentityWhileAway) {
+  TempDir tmp;
+  const fs::path image = tmp.path() / "img" / "a.png";
+  const fs::path base = tmp.path() / "base";
+  fs::create_directories(base);
+  writeFile(image, std::string(1234, '\0'));
+  const std::string first = saved(exampleDocument(image));
+
+  Document loaded;
+  {
+    LogCapture log;
+    ASSERT_TRUE(load(first, loaded, base));  // found at its saved path
+  }
+  ASSERT_EQ(std::get<0>(loaded).size(), 1u);
+  const FileIdentity identity = std::get<0>(loaded).at(image).identity;
+  EXPECT_EQ(identity.sizeOfFile, 1234u);
+  EXPECT_EQ(toHexString(identity.sha512), kZeroDigestHex);
+
+  fs::remove(image);
+  const fs::path target = tmp.path() / "away.orv";
+  {
+    LogCapture log;
+    ASSERT_TRUE(BinaryFormat::saveToFile(target, loaded));
+    EXPECT_EQ(log.allLines(),
+              std::vector<std::string>{"makeFileInfo: " + image.string() +
+                                       ": no such file; stored with the size and digest it had when last read"});
+  }
+  // The same bytes as while the image was there.
+  const std::string away = readFile(target);
+  ASSERT_EQ(away, first);
+
+  const PutBack cases[] = {
+      {"into the base directory", base / "a.png", base / "a.png"},
+      {"into the base directory's InputImages", base / "InputImages" / "a.png",
+       fs::absolute(base / "InputImages" / "a.png")},
+      {"at its saved path", image, image},
+      {"elsewhere", tmp.path() / "other" / "a.png", {}},
+  };
+  for (const PutBack& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(c.to, std::string(1234, '\0'));
+    const auto lines = loadOneImage(away, base, c.foundAt);
+    EXPECT_EQ(lines.size(), c.foundAt.empty() ? 4u : 2u);
+    fs::remove(c.to);
+  }
+}
+
+// An image never read, missing when saved, is stored without a digest; only
+// its saved path can find it again, which the log says.
+TEST(ProjectFileMissingImage, ANeverReadImageIsFoundByItsSavedPathAlone) {
+  TempDir tmp;
+  const fs::path image = tmp.path() / "img" / "c.png";
+  const fs::path base = tmp.path() / "base";
+  fs::create_directories(base);
+  std::string bytes;
+  {
+    LogCapture log;
+    bytes = saved(exampleDocument(image));
+    EXPECT_EQ(log.allLines(),
+              std::vector<std::string>{"makeFileInfo: " + image.string() + ": no such file; stored without its digest"});
+  }
+
+  const PutBack cases[] = {
+      {"at its saved path", image, image},
+      {"into the base directory", base / "c.png", {}},
+  };
+  for (const PutBack& c : cases) {
+    SCOPED_TRACE(c.what);
+    writeFile(c.to, "any bytes");
+    const auto lines = loadOneImage(bytes, base, c.foundAt);
+    const std::vector<std::string> expected =
+        c.foundAt.empty()
+            ? std::vector<std::string>{kWindows, kFormat2, "file not found: c.png",
+                                       kLoad + "file not found. path during dataset creation: \"" + image.string() +
+                                           "\" "}
+            : std::vector<std::string>{kWindows, kFormat2,
+                                       "matched by its saved path alone (stored without a digest): " + image.string()};
+    EXPECT_EQ(lines, expected);
+    fs::remove(c.to);
+  }
+}
+
 // A large file is read into one buffer of its size, never copied while it
 // grows. Measured in a child process, whose peak memory starts fresh.
 TEST(ProjectFileLoad, ALargeFileIsHeldOnce) {

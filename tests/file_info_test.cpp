@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <stdexcept>
 #include <sstream>
 #include <string>
@@ -98,6 +99,49 @@ TEST(FileInfoRecord, ManyFilesInParallelMatchOneByOneAndLogInOrder) {
   EXPECT_EQ(log.allLines().size(), 14u);
 }
 
+// An image that cannot be read now is stored with the size and digest it had
+// when it was last read; one that can be read is hashed anew.
+TEST(FileInfoRecord, AnImageThatCannotBeReadKeepsTheIdentityItHad) {
+  TempDir tmp;
+  const fs::path present = tmp.path() / "present.png";
+  const fs::path gone = tmp.path() / "gone.png";
+  const fs::path folder = tmp.path() / "folder.png";
+  writeFile(present, "now");
+  fs::create_directories(folder);
+  const FileIdentity had{1234, sha512OfData(std::vector<unsigned char>(1234, 0))};
+  const FileIdentity never;
+
+  struct Case {
+    fs::path path;
+    const FileIdentity* known;
+    std::uint64_t size;
+    std::vector<unsigned char> digest;
+    const char* logEnd;  // nullptr: nothing logged
+  };
+  const Case cases[] = {
+      {present, &had, 3, sha512OfData(bytesOf("now")), nullptr},
+      {gone, &had, 1234, had.sha512, "no such file; stored with the size and digest it had when last read"},
+      {folder, &had, 1234, had.sha512, "not a regular file; stored with the size and digest it had when last read"},
+      {gone, &never, 0, {}, "no such file; stored without its digest"},
+      {gone, nullptr, 0, {}, "no such file; stored without its digest"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string() + (c.known == &had ? " known" : " unknown"));
+    LogCapture log;
+    const std::vector<FileInfo> infos = makeFileInfos({c.path}, 1, {c.known});
+    ASSERT_EQ(infos.size(), 1u);
+    EXPECT_EQ(std::get<kFileName>(infos[0]), c.path.filename().string());
+    EXPECT_EQ(std::get<kSizeOfFile>(infos[0]), c.size);
+    EXPECT_EQ(std::get<kSha512>(infos[0]), c.digest);
+    if (c.logEnd == nullptr) {
+      EXPECT_TRUE(log.allLines().empty());
+    } else {
+      EXPECT_EQ(log.allLines(),
+                std::vector<std::string>{"makeFileInfo: " + c.path.string() + ": " + c.logEnd});
+    }
+  }
+}
+
 // ----------------------------------------------------------- relocation
 
 struct Relocation : ::testing::Test {
@@ -150,13 +194,48 @@ TEST_F(Relocation, NotFoundLogsNameAndDigest) {
   EXPECT_EQ(first[0], "file not found: x.png, sha512: " + toHexString(std::get<kSha512>(info)));
   EXPECT_EQ(first[0].size(), std::string("file not found: x.png, sha512: ").size() + 128);
 
-  // An image that had no digest is never found, and its line ends at the name.
+  // For an image stored without a digest the line ends at the name.
   std::get<kSha512>(info).clear();
-  writeFile(original, content);
+  fs::remove(original);
   EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
   const auto both = log.allLines();
   ASSERT_EQ(both.size(), 2u);
   EXPECT_EQ(both[1], "file not found: x.png");
+}
+
+// An image stored without a digest (never read, missing when it was saved) is
+// found at its saved path when a regular file is there, whatever its bytes,
+// and nowhere else: nothing could tell it from another file of its name.
+TEST_F(Relocation, WithoutADigestOnlyTheSavedPathFindsTheImage) {
+  std::get<kSizeOfFile>(info) = 0;
+  std::get<kSha512>(info).clear();
+  const std::string matched = "matched by its saved path alone (stored without a digest): " + original.string();
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    bool found;
+  };
+  const Case cases[] = {
+      {"the image at its path", [&] { writeFile(original, content); }, true},
+      {"other bytes at its path", [&] { writeFile(original, changedOneByte() + "longer"); }, true},
+      {"only in the base directory and InputImages",
+       [&] {
+         writeFile(base / "x.png", content);
+         writeFile(base / "InputImages" / "x.png", content);
+       },
+       false},
+      {"a folder at its path", [&] { fs::create_directories(original); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(original.parent_path());
+    fs::remove_all(base);
+    fs::create_directories(base);
+    c.arrange();
+    LogCapture log;
+    EXPECT_EQ(BF::fileInfoToPath(original, info, base), c.found ? original : fs::path());
+    EXPECT_EQ(log.allLines(), std::vector<std::string>{c.found ? matched : "file not found: x.png"});
+  }
 }
 
 TEST_F(Relocation, NonAsciiNameFoundInTheBaseDirectory) {

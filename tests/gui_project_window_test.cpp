@@ -313,6 +313,114 @@ TEST_F(ProjectWindow, LoadAndMergeAddsOnlyWhatIsNewAndShowsTheProjectsDirectory)
   }));
 }
 
+// Marks saved while their images were away (an unplugged drive, a renamed
+// folder) come back with the images. An image never read is found by its
+// saved path alone; one read by an earlier save keeps its size and digest
+// and is found by them wherever the load looks, moved or not. An image that
+// stays away is named and counted, never passed over with "Success!".
+TEST_F(ProjectWindow, MarksSavedWhileTheirImagesAreAwayComeBackWithThem) {
+  makeProject();
+  const fs::path away = tmp.path() / "away";
+  const fs::path elsewhere = tmp.path() / "elsewhere";
+  const auto load = [&](const std::string& name, const fs::path& base, bool replace) {
+    cfg.currentInputDirectory = base;
+    dialogs.answer(NFD_OKAY, (tmp.path() / (name + ".orv")).string());
+    h.click(replace ? clearAndLoadButton() : mergeButton());
+  };
+  const auto keysAt = [&](const fs::path& dir) {
+    std::vector<fs::path> keys;
+    for (const auto& [key, m] : gui.annotatedFiles) keys.push_back(key);
+    std::sort(keys.begin(), keys.end());
+    return keys == std::vector<fs::path>{dir / "a.png", dir / "b.png"};
+  };
+  const std::string unread = ": no such file; stored without its digest";
+  const std::string kept = ": no such file; stored with the size and digest it had when last read";
+  const std::string byPath = "matched by its saved path alone (stored without a digest): ";
+  const std::string fileP = (tmp.path() / "p.orv").string();
+
+  // Never read: the folder goes away, the project is saved, the folder comes back.
+  const ETMap annotated = gui.annotatedFiles;
+  fs::rename(imageDir, away);
+  {
+    LogCapture log;
+    saveAs("p");
+    EXPECT_EQ(log.matching({"makeFileInfo", "Success!"}),
+              (std::vector<std::string>{"makeFileInfo: " + imageA.string() + unread,
+                                        "makeFileInfo: " + imageB.string() + unread, "Success!"}));
+  }
+  fs::rename(away, imageDir);
+  {
+    LogCapture log;
+    load("p", elsewhere, true);
+    EXPECT_EQ(gui.annotatedFiles, annotated);
+    EXPECT_EQ(log.matching({"matched", "Success!", fileP}),
+              (std::vector<std::string>{fileP, byPath + imageA.string(), byPath + imageB.string(), "Success!",
+                                        fileP}));
+  }
+
+  // Only its saved path finds such an image: moved, it stays behind,
+  // named and counted, by either load.
+  fs::create_directories(elsewhere);
+  fs::rename(imageB, elsewhere / "b.png");
+  const std::string counted = "Loaded, but 1 of 2 images was not found (named above); their marks were left out.";
+  for (const bool replace : {true, false}) {
+    SCOPED_TRACE(replace ? "Clear and Load" : "Load and merge");
+    gui.annotatedFiles.clear();
+    LogCapture log;
+    load("p", elsewhere, replace);
+    EXPECT_EQ(gui.annotatedFiles.count(imageA), 1u);
+    EXPECT_EQ(gui.annotatedFiles.size(), 1u);
+    EXPECT_FALSE(log.has("Success!"));
+    const auto lines = log.lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_TRUE(log.has("file not found: b.png"));
+    EXPECT_EQ(replace ? lines[lines.size() - 2] : lines.back(), counted);
+    if (replace) {
+      EXPECT_EQ(lines.back(), fileP);
+    }
+  }
+  fs::rename(elsewhere / "b.png", imageB);
+
+  // Read by a save, then edited: the identity stays with the marks while
+  // the folder is away, and finds the images in the folder they were moved
+  // to, or back where they were.
+  gui.annotatedFiles = annotated;
+  gui.shownImagePath = imageA;
+  gui.reloadCurrentImageAnnotations();
+  saveAs("q");
+  gui.selections.push_back(rect(5, 6, 7, 8, {"nowy"}));
+  gui.commitCurrentImageAnnotations();
+  const ETMap edited = gui.annotatedFiles;
+  fs::rename(imageDir, away);
+  {
+    LogCapture log;
+    saveAs("r");
+    EXPECT_EQ(log.matching({"makeFileInfo", "Success!"}),
+              (std::vector<std::string>{"makeFileInfo: " + imageA.string() + kept,
+                                        "makeFileInfo: " + imageB.string() + kept, "Success!"}));
+  }
+  const auto sameMarks = [&](const fs::path& dir) {
+    for (const auto& [key, m] : edited)
+      if (!(gui.annotatedFiles.at(dir / key.filename()) == m)) return false;
+    return true;
+  };
+  {
+    LogCapture log;
+    load("r", away, true);
+    ASSERT_TRUE(keysAt(away));
+    EXPECT_TRUE(sameMarks(away));
+    EXPECT_TRUE(log.has("Success!"));
+  }
+  fs::rename(away, imageDir);
+  {
+    LogCapture log;
+    load("r", elsewhere, true);
+    ASSERT_TRUE(keysAt(imageDir));
+    EXPECT_EQ(gui.annotatedFiles, edited);
+    EXPECT_TRUE(log.has("Success!"));
+  }
+}
+
 // A load that does not happen or fails leaves the project exactly as it was:
 // the images, the shown image's lists and the export settings.
 TEST_F(ProjectWindow, ALoadThatFailsChangesNothing) {

@@ -83,6 +83,35 @@ TEST(Merge, CopiedFileNameOfDestinationStays) {
   EXPECT_EQ(std::get<kSelections>(dst["/a.png"]).size(), 2u);
 }
 
+// A merged image takes the file identity the source knows (a load has just
+// found the file by it) and otherwise keeps its own; its marks merge as ever.
+TEST(Merge, IdentityComesFromTheSourceWhenItKnowsOne) {
+  const FileIdentity known{3, std::vector<unsigned char>(64, 0xAB)};
+  const FileIdentity other{5, std::vector<unsigned char>(64, 0xCD)};
+  const FileIdentity none;
+  struct Case {
+    const char* what;
+    FileIdentity destination, source, expected;
+  };
+  const Case cases[] = {
+      {"the destination knows none", none, known, known},
+      {"the source knows none", known, none, known},
+      {"both know one", other, known, known},
+      {"neither knows one", none, none, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // The same marks on both sides, so nothing but the identity could change.
+    ETMap dst{{"/a.png", AnnotatedImage(withSelections({rect(1)}), c.destination)}};
+    const ETMap src{{"/a.png", AnnotatedImage(withSelections({rect(1)}), c.source)},
+                    {"/b.png", AnnotatedImage(withPoints({pt(1, 1)}), c.source)}};
+    mergeAnnotatedFiles(dst, src);
+    EXPECT_EQ(dst.at("/a.png").identity, c.expected);
+    EXPECT_EQ(std::get<kSelections>(dst.at("/a.png")), std::vector<Selection>{rect(1)});
+    EXPECT_EQ(dst.at("/b.png").identity, c.source);  // a new image is copied whole
+  }
+}
+
 TEST(Merge, NestedListsAndNaN) {
   RatioSelection r1{{Segment{{0, 0}, {1, 1}}, Segment{{2, 2}, {3, 3}}}, {"a"}};
   RatioSelection r2{{Segment{{0, 0}, {1, 1}}}, {"a"}};

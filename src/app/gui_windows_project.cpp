@@ -81,7 +81,12 @@ void saveProject(GuiWindows& gui, FileDialogProvider& dialogs, const ExportConfi
   const fs::path target = chosenFile(name);
   // Written beside the target and renamed over it: an old project survives
   // any failure, and success is said only once the file is in place.
-  if (!BinaryFormat::saveToFile(target, Document{gui.annotatedFiles, cfg})) {
+  std::vector<FileInfo> read;
+  const bool saved = BinaryFormat::saveToFile(target, Document{gui.annotatedFiles, cfg}, &read);
+  // Every image read keeps what was read as its identity: a later save made
+  // while the file is away still writes what finds it again.
+  BinaryFormat::rememberIdentities(gui.annotatedFiles, read);
+  if (!saved) {
     logOut() << "Error: the project was not saved to " << displayUtf8(name);
     return;
   }
@@ -103,8 +108,9 @@ void loadProject(GuiWindows& gui, FileDialogProvider& dialogs, ExportConfig& cfg
   logOut() << shown;
 
   Document doc;  // an empty map and the default settings with an empty prefix
+  BinaryFormat::LoadedImages images;
   // Only a regular file is opened: a pipe chosen by mistake must not block.
-  if (!BinaryFormat::loadFromFile(file, doc, fs::path(cfg.currentInputDirectory))) return;
+  if (!BinaryFormat::loadFromFile(file, doc, fs::path(cfg.currentInputDirectory), &images)) return;
 
   if (replace) {
     clearProject(gui);
@@ -117,10 +123,15 @@ void loadProject(GuiWindows& gui, FileDialogProvider& dialogs, ExportConfig& cfg
   gui.loadImageAnnotations(fs::path());
   gui.recountSelections();
   filesAndDirs.requestDirectory(cfg.currentInputDirectory);
-  if (replace) {
+  // Images left behind are never passed over in silence: the loader named
+  // each, and the load ends with how many.
+  if (images.notFound > 0) {
+    logOut() << fmt::format("Loaded, but {} of {} images {} not found (named above); their marks were left out.",
+                            images.notFound, images.stored, images.notFound == 1 ? "was" : "were");
+  } else if (replace) {
     logOut() << "Success!";
-    logOut() << shown;
   }
+  if (replace) logOut() << shown;
 }
 
 std::string rowText(const fs::path& path, const ImageAnnotations& marks) {

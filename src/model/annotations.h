@@ -6,10 +6,12 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <glm/vec2.hpp>
 
+#include "model/file_info.h"
 #include "model/settings.h"
 
 using Labels = std::vector<std::string>;
@@ -36,7 +38,24 @@ enum ImageAnnotationsIndex : std::size_t {
   kCopiedFileName = 5,
 };
 
-using ETMap = std::unordered_map<std::filesystem::path, ImageAnnotations>;
+// One image of the project: its marks, with what is known of its file (the
+// size and digest it had when a load or a save last read it), so that a save
+// made while the file is away still writes what finds it again. Assigning
+// marks keeps the identity; two entries are equal when their marks are.
+struct AnnotatedImage : ImageAnnotations {
+  AnnotatedImage() = default;
+  AnnotatedImage(ImageAnnotations marks) : ImageAnnotations(std::move(marks)) {}  // NOLINT(google-explicit-constructor)
+  AnnotatedImage(ImageAnnotations marks, FileIdentity identity)
+      : ImageAnnotations(std::move(marks)), identity(std::move(identity)) {}
+  AnnotatedImage& operator=(ImageAnnotations marks) {
+    ImageAnnotations::operator=(std::move(marks));
+    return *this;
+  }
+
+  FileIdentity identity;
+};
+
+using ETMap = std::unordered_map<std::filesystem::path, AnnotatedImage>;
 using Document = std::tuple<ETMap, ExportConfig>;
 
 // The map's keys in byte order of their native text: every output that walks

@@ -241,22 +241,29 @@ void readBody(MemReader& r, StoredList& stored, Config& config) {
 
 // Finds every stored image (in parallel: each search may hash files), then
 // logs and stores in file order, so the result and the log do not depend on
-// the thread count. Of two images found at the same path the later wins.
-void relocate(StoredList& stored, const fs::path& baseDirectory, ETMap& out) {
+// the thread count. Of two images found at the same path the later wins. An
+// image found keeps the identity it was found by. Returns how many were not
+// found.
+std::size_t relocate(StoredList& stored, const fs::path& baseDirectory, ETMap& out) {
   std::vector<fs::path> found(stored.size());
   parallelFor(stored.size(), hardwareThreads(), [&](std::size_t i) {
     found[i] = BF::locateFile(stored[i].first, std::get<0>(stored[i].second), baseDirectory);
   });
+  std::size_t notFound = 0;
   for (std::size_t i = 0; i < stored.size(); ++i) {
     auto& [creationPath, image] = stored[i];
+    auto& [info, marks] = image;
     if (found[i].empty()) {
-      logOut() << BF::fileNotFoundLine(std::get<0>(image));
+      logOut() << BF::fileNotFoundLine(info);
       logOut() << kLoad << "file not found. path during dataset creation: " << quotedPath(creationPath)
                << " ";
+      ++notFound;
       continue;
     }
-    out.insert_or_assign(std::move(found[i]), std::move(std::get<1>(image)));
+    if (BF::matchesByPathAlone(info)) logOut() << BF::matchedByPathLine(creationPath);
+    out.insert_or_assign(std::move(found[i]), AnnotatedImage(std::move(marks), identityOf(info)));
   }
+  return notFound;
 }
 
 bool isDirectory(const fs::path& p) {
@@ -277,7 +284,7 @@ std::string hexBytes(const std::string& data, std::size_t n) {
   return out;
 }
 
-bool load(std::istream& in, Document& doc, const fs::path& baseDirectory) {
+bool load(std::istream& in, Document& doc, const fs::path& baseDirectory, LoadedImages* counts) {
   // The header alone first: a file chosen by mistake is refused before
   // anything more of it is read.
   char head[6];
@@ -338,7 +345,7 @@ bool load(std::istream& in, Document& doc, const fs::path& baseDirectory) {
   }
 
   ETMap images;
-  relocate(stored, baseDirectory, images);
+  const std::size_t notFound = relocate(stored, baseDirectory, images);
   if (!isDirectory(config.currentInputDirectory)) config.currentInputDirectory.clear();
   if (!isDirectory(config.currentOutputDirectory)) config.currentOutputDirectory.clear();
   for (const std::string& change : sanitizeExportConfig(config)) logOut() << kLoad << "settings: " << change;
@@ -350,6 +357,7 @@ bool load(std::istream& in, Document& doc, const fs::path& baseDirectory) {
     for (auto& [path, annotations] : images) target.insert_or_assign(path, std::move(annotations));
   }
   std::get<1>(doc) = std::move(config);
+  if (counts != nullptr) *counts = {stored.size(), notFound};
   return true;
 }
 
@@ -368,7 +376,7 @@ std::string encodeProject(const Document& doc, const std::vector<FileInfo>& info
     encode(w, entries[i]->first);
     encode(w, std::uint64_t{2});  // StoredImage: identity, marks
     encode(w, infos[i]);
-    encode(w, entries[i]->second);
+    encode(w, static_cast<const ImageAnnotations&>(entries[i]->second));
   }
   encode(w, std::get<1>(doc));
   return bytes;
@@ -376,16 +384,30 @@ std::string encodeProject(const Document& doc, const std::vector<FileInfo>& info
 
 namespace {
 
-// The identities of the map's images in sortedEntries order, hashed in parallel.
-std::vector<FileInfo> hashImages(const Document& doc) {
-  const auto entries = sortedEntries(std::get<0>(doc));
+// The identities a save writes for the map's images, in sortedEntries order.
+std::vector<FileInfo> identifyImages(const ETMap& map) {
+  const auto entries = sortedEntries(map);
   std::vector<fs::path> paths;
+  std::vector<const FileIdentity*> known;
   paths.reserve(entries.size());
-  for (const auto* e : entries) paths.push_back(e->first);
-  return makeFileInfos(paths, hardwareThreads());
+  known.reserve(entries.size());
+  for (const auto* e : entries) {
+    paths.push_back(e->first);
+    known.push_back(&e->second.identity);
+  }
+  return makeFileInfos(paths, hardwareThreads(), known);
 }
 
 }  // namespace
+
+void rememberIdentities(ETMap& map, const std::vector<FileInfo>& infos) {
+  const auto entries = sortedEntries(map);
+  if (infos.size() != entries.size()) return;
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (BF::matchesByPathAlone(infos[i])) continue;
+    map.find(entries[i]->first)->second.identity = identityOf(infos[i]);
+  }
+}
 
 bool saveToStream(std::ostream& out, const Document& doc, const std::vector<FileInfo>& infos) {
   try {
@@ -401,7 +423,7 @@ bool saveToStream(std::ostream& out, const Document& doc, const std::vector<File
 
 bool saveToStream(std::ostream& out, const Document& doc) {
   try {
-    return saveToStream(out, doc, hashImages(doc));
+    return saveToStream(out, doc, identifyImages(std::get<0>(doc)));
   } catch (const std::exception& e) {
     logOut() << "BinaryFormat::saveToStream failed: " << e.what();
     return false;
@@ -420,10 +442,12 @@ void saveFailed(const fs::path& target, const std::string& why) {
 
 }  // namespace
 
-bool saveToFile(const std::filesystem::path& target, const Document& doc) {
+bool saveToFile(const std::filesystem::path& target, const Document& doc, std::vector<FileInfo>* written) {
   std::string bytes;
   try {
-    bytes = encodeProject(doc, hashImages(doc));
+    std::vector<FileInfo> infos = identifyImages(std::get<0>(doc));
+    bytes = encodeProject(doc, infos);
+    if (written != nullptr) *written = std::move(infos);
   } catch (const std::exception& e) {
     saveFailed(target, e.what());
     return false;
@@ -476,16 +500,17 @@ bool saveToFile(const std::filesystem::path& target, const Document& doc) {
   return true;
 }
 
-bool loadFromStream(std::istream& in, Document& doc, std::filesystem::path baseDirectory) {
+bool loadFromStream(std::istream& in, Document& doc, std::filesystem::path baseDirectory, LoadedImages* images) {
   try {
-    return load(in, doc, baseDirectory);
+    return load(in, doc, baseDirectory, images);
   } catch (const std::exception& e) {
     failLine(e.what());
     return false;
   }
 }
 
-bool loadFromFile(const std::filesystem::path& path, Document& doc, std::filesystem::path baseDirectory) {
+bool loadFromFile(const std::filesystem::path& path, Document& doc, std::filesystem::path baseDirectory,
+                  LoadedImages* images) {
   // Tested before the open: opening a FIFO would wait for a writer, and a
   // device such as /dev/zero never ends.
   std::error_code ec;
@@ -499,7 +524,7 @@ bool loadFromFile(const std::filesystem::path& path, Document& doc, std::filesys
     failLine("cannot open " + pathToUtf8(path));
     return false;
   }
-  return loadFromStream(in, doc, std::move(baseDirectory));
+  return loadFromStream(in, doc, std::move(baseDirectory), images);
 }
 
 }  // namespace BinaryFormat

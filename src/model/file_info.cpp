@@ -132,8 +132,9 @@ FileInfo computeFileInfo(const fs::path& path, std::string& problem) {
   return info;
 }
 
-void logProblem(const fs::path& path, const std::string& problem) {
-  logOut() << "makeFileInfo: " << pathToUtf8(path) << ": " << problem << "; stored without its digest";
+void logProblem(const fs::path& path, const std::string& problem, bool keptIdentity = false) {
+  logOut() << "makeFileInfo: " << pathToUtf8(path) << ": " << problem
+           << (keptIdentity ? "; stored with the size and digest it had when last read" : "; stored without its digest");
 }
 
 bool isPlainFileName(const std::string& name) {
@@ -143,6 +144,8 @@ bool isPlainFileName(const std::string& name) {
 
 }  // namespace
 
+FileIdentity identityOf(const FileInfo& info) { return {std::get<kSizeOfFile>(info), std::get<kSha512>(info)}; }
+
 FileInfo makeFileInfo(std::filesystem::path imagePath) {
   std::string problem;
   FileInfo info = computeFileInfo(imagePath, problem);
@@ -150,13 +153,22 @@ FileInfo makeFileInfo(std::filesystem::path imagePath) {
   return info;
 }
 
-std::vector<FileInfo> makeFileInfos(const std::vector<std::filesystem::path>& paths, int threads) {
+std::vector<FileInfo> makeFileInfos(const std::vector<std::filesystem::path>& paths, int threads,
+                                    const std::vector<const FileIdentity*>& known) {
   std::vector<FileInfo> infos(paths.size());
   std::vector<std::string> problems(paths.size());
   parallelFor(paths.size(), threads,
               [&](std::size_t i) { infos[i] = computeFileInfo(paths[i], problems[i]); });
-  for (std::size_t i = 0; i < paths.size(); ++i)
-    if (!problems[i].empty()) logProblem(paths[i], problems[i]);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (problems[i].empty()) continue;
+    const FileIdentity* had = i < known.size() ? known[i] : nullptr;
+    const bool keep = had != nullptr && had->known();
+    if (keep) {
+      std::get<kSizeOfFile>(infos[i]) = had->sizeOfFile;
+      std::get<kSha512>(infos[i]) = had->sha512;
+    }
+    logProblem(paths[i], problems[i], keep);
+  }
   return infos;
 }
 
@@ -235,6 +247,13 @@ std::filesystem::path locateFile(const std::filesystem::path& creationPath, cons
   const std::string& name = std::get<kFileName>(info);
   const std::uint64_t size = std::get<kSizeOfFile>(info);
   const std::vector<unsigned char>& digest = std::get<kSha512>(info);
+  if (matchesByPathAlone(info)) {
+    // Never hashed: nothing else could tell this image from another file of
+    // its name, and whatever is at its saved path is taken to be it.
+    std::error_code ec;
+    if (!creationPath.empty() && fs::is_regular_file(creationPath, ec) && !ec) return creationPath;
+    return {};
+  }
   if (digest.size() != kDigestSize) return {};
 
   // The stored name is used as one file-name component only, so a damaged or
@@ -267,10 +286,19 @@ std::string fileNotFoundLine(const FileInfo& info) {
   return line;
 }
 
+bool matchesByPathAlone(const FileInfo& info) { return std::get<kSha512>(info).empty(); }
+
+std::string matchedByPathLine(const std::filesystem::path& creationPath) {
+  return "matched by its saved path alone (stored without a digest): " + pathToUtf8(creationPath);
+}
+
 std::filesystem::path fileInfoToPath(std::filesystem::path creationPath, FileInfo info,
                                      std::filesystem::path baseDirectory) {
   fs::path found = locateFile(creationPath, info, baseDirectory);
-  if (found.empty()) logOut() << fileNotFoundLine(info);
+  if (found.empty())
+    logOut() << fileNotFoundLine(info);
+  else if (matchesByPathAlone(info))
+    logOut() << matchedByPathLine(creationPath);
   return found;
 }
 

@@ -23,14 +23,29 @@ enum FileInfoIndex : std::size_t {
   kSha512 = 5,
 };
 
+// What is known of an image file from the last time it was read: its size
+// and SHA-512 digest. Unknown (no digest) while the file was never hashed.
+struct FileIdentity {
+  std::uint64_t sizeOfFile = 0;
+  std::vector<unsigned char> sha512;
+
+  bool known() const { return !sha512.empty(); }
+  bool operator==(const FileIdentity&) const = default;
+};
+
+FileIdentity identityOf(const FileInfo& info);
+
 // An image that is missing or cannot be read is stored with an empty digest
 // (and size 0 when its size cannot be queried); the reason is logged.
 FileInfo makeFileInfo(std::filesystem::path imagePath);
 
 // makeFileInfo of every path, hashed on up to `threads` threads. Result i
-// belongs to paths[i]; problems are logged in the order of the paths, so the
-// output does not depend on the thread count.
-std::vector<FileInfo> makeFileInfos(const std::vector<std::filesystem::path>& paths, int threads);
+// belongs to paths[i]. An image that cannot be read now takes known[i] (when
+// given and known): the size and digest it had when it was last read, so it
+// can still be found by them. Problems are logged in the order of the paths,
+// so the output does not depend on the thread count.
+std::vector<FileInfo> makeFileInfos(const std::vector<std::filesystem::path>& paths, int threads,
+                                    const std::vector<const FileIdentity*>& known = {});
 
 // 64 bytes, or empty for a missing path, something that is not a regular
 // file, or a file that cannot be read to its end. The file is streamed in
@@ -55,7 +70,9 @@ namespace BF {
 // Where the image of `info` is now: baseDirectory / filename, then
 // baseDirectory / "InputImages" / filename (made absolute), then
 // creationPath; an empty path (after the "file not found: " line) when none
-// holds the same bytes.
+// holds the same bytes. An image stored without a digest (it was never read
+// and was missing when saved) can only be named by its saved path: it is
+// found there when a regular file is there, which is logged.
 std::filesystem::path fileInfoToPath(std::filesystem::path creationPath, FileInfo info,
                                      std::filesystem::path baseDirectory);
 
@@ -66,5 +83,11 @@ std::filesystem::path locateFile(const std::filesystem::path& creationPath, cons
 
 // The line fileInfoToPath logs for an image it did not find.
 std::string fileNotFoundLine(const FileInfo& info);
+
+// Whether `info` can be found only by its saved path (it holds no digest).
+bool matchesByPathAlone(const FileInfo& info);
+
+// The line fileInfoToPath logs for an image found by its saved path alone.
+std::string matchedByPathLine(const std::filesystem::path& creationPath);
 
 }  // namespace BF

@@ -1,7 +1,9 @@
 #pragma once
-// Union of two annotation maps without duplicates: nothing in the destination
+// Union of two annotation maps without duplicates: no mark of the destination
 // is removed, reordered or changed; every mark of the source that is not
-// already present (by exact equality) is appended.
+// already present (by exact equality) is appended. An image's file identity
+// comes from the source when the source knows one (a load has just found the
+// file by it).
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -81,11 +83,24 @@ class Merger<std::vector<E>> {
 };
 
 template <>
+class Merger<AnnotatedImage> {
+ public:
+  Merger(AnnotatedImage& destination, const AnnotatedImage& source) : destination(&destination), source(&source) {}
+  bool merge() {
+    Merger<ImageAnnotations>(*destination, *source).merge();
+    if (source->identity.known()) destination->identity = source->identity;
+    return true;
+  }
+
+  AnnotatedImage* destination;
+  const AnnotatedImage* source;
+};
+
+template <>
 class Merger<ETMap> {
  public:
   Merger(ETMap& destination, const ETMap& source) : destination(&destination), source(&source) {}
   bool merge() {
-    if (*destination == *source) return true;
     for (const auto& [path, annotations] : *source) {
       auto it = destination->find(path);
       if (it != destination->end())
