@@ -95,9 +95,9 @@ class FrameInput : public ::testing::Test {
   // changes, each character typed whole before the next.
   void make(const std::string& token, bool slowly = false) {
     static const std::map<std::string, int> keys = {
-        {"Ctrl", GLFW_KEY_LEFT_CONTROL}, {"Shift", GLFW_KEY_LEFT_SHIFT}, {"Left", GLFW_KEY_LEFT},
-        {"Right", GLFW_KEY_RIGHT},       {"Backspace", GLFW_KEY_BACKSPACE}, {"A", GLFW_KEY_A},
-        {"C", GLFW_KEY_C},               {"V", GLFW_KEY_V}};
+        {"Ctrl", GLFW_KEY_LEFT_CONTROL}, {"Left", GLFW_KEY_LEFT}, {"Right", GLFW_KEY_RIGHT},
+        {"Backspace", GLFW_KEY_BACKSPACE}, {"A", GLFW_KEY_A},       {"C", GLFW_KEY_C},
+        {"V", GLFW_KEY_V}};
     static const std::map<std::string, int> buttons = {{"LMB", 0}, {"RMB", 1}};
     const auto change = [&](const std::string& name, bool down) {
       if (buttons.count(name) != 0) {
@@ -146,8 +146,6 @@ class FrameInput : public ::testing::Test {
 
 }  // namespace
 
-// Input read in one slow frame acts as it does made slowly: text, keys and
-// clicks in the order made, none read with or before what came earlier.
 namespace {
 
 struct MadeInOneFrame {
@@ -186,6 +184,8 @@ const MadeInOneFrame kMadeInOneFrame[] = {
 
 }  // namespace
 
+// Input read in one slow frame acts as it does made slowly: text, keys and
+// clicks in the order made, none read with or before what came earlier.
 TEST_P(FrameInputOrder, ActsAsMadeSlowly) {
   const MadeInOneFrame& made = GetParam();
   for (const std::string& token : made.before) make(token, true);
