@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <map>
+#include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <GLFW/glfw3.h>
@@ -26,7 +30,11 @@ class FrameInput : public ::testing::Test {
   };
 
   void SetUp() override {
-    h.io().KeyMap[ImGuiKey_Backspace] = GLFW_KEY_BACKSPACE;
+    // As the window's backend maps them.
+    const std::pair<ImGuiKey, int> keys[] = {{ImGuiKey_LeftArrow, GLFW_KEY_LEFT}, {ImGuiKey_RightArrow, GLFW_KEY_RIGHT},
+                                             {ImGuiKey_Backspace, GLFW_KEY_BACKSPACE}, {ImGuiKey_A, GLFW_KEY_A},
+                                             {ImGuiKey_C, GLFW_KEY_C}, {ImGuiKey_V, GLFW_KEY_V}};
+    for (const auto& [key, code] : keys) h.io().KeyMap[key] = code;
     // Where the platform backend puts the pointer of a focused window.
     h.mouseMove(ImVec2(0, 0));
     // Past Dear ImGui's double-click time since the start.
@@ -46,6 +54,11 @@ class FrameInput : public ::testing::Test {
     ImGui::InputText("text", text, sizeof text);  // 20..220 x 100..122
     ImGui::PopItemWidth();
     ImGui::End();
+    // As the canvas pans: by the motion of each frame the right button drags in.
+    if (ImGui::IsMouseDragging(ImGuiMouseButton_Right, 0.0f)) {
+      pan.x += ImGui::GetIO().MouseDelta.x;
+      pan.y += ImGui::GetIO().MouseDelta.y;
+    }
   }
 
   // Frames as the program runs them, each taking frameTime: the backend
@@ -68,6 +81,54 @@ class FrameInput : public ::testing::Test {
     }
   }
 
+  // Runs frames until the queue has handed on all it holds.
+  void settle() {
+    for (int i = 0; i < 200 && queue.wantsFrame(); ++i) run(1);
+    ASSERT_FALSE(queue.wantsFrame()) << "input still waits after 200 frames";
+    run(1);  // pointer motion left over
+  }
+
+  // Input as a person makes it, as the window reports it: "<Name" and
+  // ">Name" put a key or mouse button down and up, "+Name" taps it, "@x,y"
+  // moves the pointer; anything else is typed, each character with its key
+  // going down before it and up after it. Slowly: with frames between the
+  // changes, each character typed whole before the next.
+  void make(const std::string& token, bool slowly = false) {
+    static const std::map<std::string, int> keys = {
+        {"Ctrl", GLFW_KEY_LEFT_CONTROL}, {"Left", GLFW_KEY_LEFT}, {"Right", GLFW_KEY_RIGHT},
+        {"Backspace", GLFW_KEY_BACKSPACE}, {"A", GLFW_KEY_A},       {"C", GLFW_KEY_C},
+        {"V", GLFW_KEY_V}};
+    static const std::map<std::string, int> buttons = {{"LMB", 0}, {"RMB", 1}};
+    const auto change = [&](const std::string& name, bool down) {
+      if (buttons.count(name) != 0) {
+        queue.mouseButton(buttons.at(name), down);
+      } else {
+        ASSERT_EQ(keys.count(name), 1u) << name;
+        queue.key(keys.at(name), down);
+      }
+      if (slowly) settle();
+    };
+    const char first = token.empty() ? ' ' : token[0];
+    if (first == '<' || first == '>' || first == '+') {
+      const std::string name = token.substr(1);
+      if (first != '>') change(name, true);
+      if (first != '<') change(name, false);
+    } else if (first == '@' && token.size() > 1) {
+      float x = 0, y = 0;
+      ASSERT_EQ(std::sscanf(token.c_str(), "@%f,%f", &x, &y), 2) << token;
+      queue.cursorPos(x, y);
+      if (slowly) settle();
+    } else {
+      for (const char c : token) {
+        const int code = c >= 'a' && c <= 'z' ? GLFW_KEY_A + (c - 'a') : c == ' ' ? GLFW_KEY_SPACE : -1;
+        if (code >= 0) queue.key(code, true);
+        queue.character(static_cast<unsigned char>(c));
+        if (code >= 0) queue.key(code, false);
+        if (slowly) settle();
+      }
+    }
+  }
+
   int count(bool Seen::*what) const {
     int n = 0;
     for (const Seen& s : seen) n += s.*what ? 1 : 0;
@@ -79,10 +140,65 @@ class FrameInput : public ::testing::Test {
   float frameTime = 1.0f / 60;
   char text[64] = {};
   bool buttonHovered = false;
+  ImVec2 pan;
   std::vector<Seen> seen;
 };
 
 }  // namespace
+
+namespace {
+
+struct MadeInOneFrame {
+  const char* name;
+  std::vector<std::string> before;    // made slowly
+  std::vector<std::string> together;  // then made all before the next frame
+  std::string text;                   // what the text field holds then
+  ImVec2 pan;                         // how far the right button dragged
+};
+
+void PrintTo(const MadeInOneFrame& made, std::ostream* out) { *out << made.name; }
+
+class FrameInputOrder : public FrameInput, public ::testing::WithParamInterface<MadeInOneFrame> {};
+
+// A click into the text field, then what is typed there slowly.
+std::vector<std::string> intoTheField(std::string typed = "") { return {"@100,110", "+LMB", std::move(typed)}; }
+
+const MadeInOneFrame kMadeInOneFrame[] = {
+    // Characters of a frame with Ctrl down are not text.
+    {"TextThenCtrlLeft", intoTheField(), {"kite", "<Ctrl", "+Left", ">Ctrl", "red"}, "redkite", {}},
+    {"TextThenCopyAndPaste",
+     intoTheField(),
+     {"ab", "<Ctrl", "+A", "+C", ">Ctrl", "+Right", "x", "<Ctrl", "+V", ">Ctrl"},
+     "abxab",
+     {}},
+    // Ctrl held since an earlier frame, let go right after A.
+    {"CtrlAThenText", {"@100,110", "+LMB", "old", "<Ctrl"}, {"<A", ">Ctrl", ">A", "new"}, "new", {}},
+    // Left without Ctrl, then Ctrl: one place to the left, not a word.
+    {"AKeyThenCtrl", intoTheField("ab cd"), {"<Left", "<Ctrl", ">Left", ">Ctrl", "x"}, "ab cxd", {}},
+    {"TwoKeysDownTogether", intoTheField("abc"), {"<Left", "<Backspace", ">Left", ">Backspace"}, "ac", {}},
+    {"TextThenAClickInTheField", intoTheField(), {"abc", "@22,110", "+LMB", "x"}, "xabc", {}},
+    // The image moves only with motion made while the right button is held.
+    {"APressAfterMotion", {"@20,150"}, {"@220,280", "+RMB"}, "", {}},
+    {"ADragAfterMotion", {"@20,150"}, {"@220,280", "<RMB", "@250,290", ">RMB"}, "", {30, 10}},
+};
+
+}  // namespace
+
+// Input read in one slow frame acts as it does made slowly: text, keys and
+// clicks in the order made, none read with or before what came earlier.
+TEST_P(FrameInputOrder, ActsAsMadeSlowly) {
+  const MadeInOneFrame& made = GetParam();
+  for (const std::string& token : made.before) make(token, true);
+  ASSERT_EQ(pan.x, 0);
+  for (const std::string& token : made.together) make(token);
+  settle();
+  EXPECT_EQ(std::string(text), made.text);
+  EXPECT_EQ(pan.x, made.pan.x);
+  EXPECT_EQ(pan.y, made.pan.y);
+}
+
+INSTANTIATE_TEST_SUITE_P(FrameInput, FrameInputOrder, ::testing::ValuesIn(kMadeInOneFrame),
+                         [](const ::testing::TestParamInfo<MadeInOneFrame>& info) { return info.param.name; });
 
 // Two clicks that arrive between two frames are two clicks, a double click,
 // also on a loop whose frames take 0.2 s each, longer than half Dear ImGui's
@@ -114,18 +230,24 @@ TEST_F(FrameInput, TwoClicksBetweenTwoFramesAreADoubleClick) {
 TEST_F(FrameInput, PressesReadLateKeepTheUsersDistance) {
   struct Case {
     float frameTime;
+    std::uint32_t first;  // the window system's time of the first press
     std::uint32_t apart;  // milliseconds between the presses
     bool doubleClick;
   };
-  std::uint32_t time = 4000000000u;  // the window system's clock wraps
-  for (const Case c : {Case{1.0f / 60, 50, true}, Case{1.0f / 60, 1000, false}, Case{0.2f, 250, true},
-                       Case{0.2f, 1000, false}, Case{3.0f, 0, true}, Case{3.0f, 400, false}}) {
-    SCOPED_TRACE(::testing::Message() << c.frameTime << " s frames, presses " << c.apart << " ms apart");
+  // That clock counts milliseconds in 32 bits and wraps every 49.7 days:
+  // the last three cases cross 2^32 between their two presses.
+  constexpr std::uint32_t kBeforeWrap = 0xFFFFFFFFu;
+  for (const Case c : {Case{1.0f / 60, 4000000000u, 50, true}, Case{1.0f / 60, 4000100000u, 1000, false},
+                       Case{0.2f, 4000200000u, 250, true}, Case{0.2f, 4000300000u, 1000, false},
+                       Case{3.0f, 4000400000u, 0, true}, Case{3.0f, 4000500000u, 400, false},
+                       Case{0.2f, kBeforeWrap - 99, 250, true}, Case{0.2f, kBeforeWrap - 499, 1000, false},
+                       Case{1.0f / 60, kBeforeWrap, 50, true}}) {
+    const std::uint32_t time = c.first;
+    SCOPED_TRACE(::testing::Message() << c.frameTime << " s frames, presses at " << time << " and " << time + c.apart);
     frameTime = c.frameTime;
     run(30);
     seen.clear();
     const double start = ImGui::GetTime();
-    time += 100000;
     queue.cursorPos(50, 50);
     queue.mouseButton(0, true, time);
     queue.mouseButton(0, false);
@@ -145,6 +267,7 @@ TEST_F(FrameInput, PressesReadLateKeepTheUsersDistance) {
 // first press's frame: the long frame does not push the two apart.
 TEST_F(FrameInput, ALongFrameBetweenTwoPressesOfADoubleClickKeepsIt) {
   queue.cursorPos(50, 50);
+  run(1);
   queue.mouseButton(0, true, 5000);
   run(1);
   frameTime = 0.5f;
@@ -201,21 +324,23 @@ TEST_F(FrameInput, HeldBackMotionLeavesTheClockRunning) {
   EXPECT_NEAR(ImGui::GetTime() - start, 0.5, 1e-3);
 }
 
-// Each event is seen where it happened, as late as needed and no later: a
-// move and a press together in the first frame, the move after the click
-// only once the click is over.
+// Each event is seen where it happened, as late as needed and no later: the
+// pointer arrives, the click follows in the next frame (its press frame
+// carries no motion), the move after the click only once the click is over.
 TEST_F(FrameInput, AClickLandsWhereItHappened) {
   queue.cursorPos(60, 55);
   queue.mouseButton(0, true);
   queue.mouseButton(0, false);
   queue.cursorPos(300, 250);
   EXPECT_TRUE(queue.wantsFrame());
-  run(4);
-  ASSERT_TRUE(seen[0].clicked);
+  run(5);
   EXPECT_EQ(seen[0].pos.x, 60);
-  EXPECT_EQ(seen[0].pos.y, 55);
-  EXPECT_EQ(seen[1].pos.x, 60) << "the release is seen where the button went up";
-  EXPECT_EQ(seen[2].pos.x, 300);
+  EXPECT_FALSE(seen[0].down);
+  ASSERT_TRUE(seen[1].clicked);
+  EXPECT_EQ(seen[1].pos.x, 60);
+  EXPECT_EQ(seen[1].pos.y, 55);
+  EXPECT_EQ(seen[2].pos.x, 60) << "the release is seen where the button went up";
+  EXPECT_EQ(seen[3].pos.x, 300);
   EXPECT_EQ(h.io().MouseClickedPos[0].x, 60);
 }
 
@@ -226,29 +351,30 @@ TEST_F(FrameInput, ADragReadInOneFrameKeepsTheButtonHeldWhereItWent) {
   queue.mouseButton(0, true);
   for (int i = 1; i <= 4; ++i) queue.cursorPos(60 + 60 * i, 55 + 40 * i);
   queue.mouseButton(0, false);
-  run(4);
-  ASSERT_TRUE(seen[0].clicked);
-  EXPECT_EQ(seen[0].pos.x, 60);
-  EXPECT_TRUE(seen[1].down);
-  EXPECT_EQ(seen[1].pos.x, 300);
-  EXPECT_EQ(seen[1].pos.y, 215);
-  EXPECT_FALSE(seen[2].down);
+  run(5);
+  ASSERT_TRUE(seen[1].clicked);
+  EXPECT_EQ(seen[1].pos.x, 60);
+  EXPECT_TRUE(seen[2].down);
   EXPECT_EQ(seen[2].pos.x, 300);
+  EXPECT_EQ(seen[2].pos.y, 215);
+  EXPECT_FALSE(seen[3].down);
+  EXPECT_EQ(seen[3].pos.x, 300);
 }
 
 // The wheel turned after a click scrolls in a frame after the click's, when
-// what the click opened is laid out; turned before, it comes with the click.
+// what the click opened is laid out; turned before, it comes before it.
 TEST_F(FrameInput, AWheelTurnAfterAClickComesAfterIt) {
   queue.cursorPos(60, 55);
   queue.wheel(0, -1);
   queue.mouseButton(0, true);
   queue.mouseButton(0, false);
   queue.wheel(0, -2);
-  run(4);
-  EXPECT_TRUE(seen[0].clicked);
+  run(5);
   EXPECT_EQ(seen[0].wheel, -1);
+  EXPECT_TRUE(seen[1].clicked);
   EXPECT_EQ(seen[1].wheel, 0);
-  EXPECT_EQ(seen[2].wheel, -2);
+  EXPECT_EQ(seen[2].wheel, 0);
+  EXPECT_EQ(seen[3].wheel, -2);
 }
 
 // Pointer motion alone asks for no early frame; a press, a key, a character

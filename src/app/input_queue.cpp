@@ -44,7 +44,9 @@ void InputQueue::deliver(ImGuiIO& io) {
   bool buttonChanged[kButtons] = {};
   bool anyButtonChanged = false;
   bool wheeled = false;
-  bool dragged = false;  // the pointer moved with a button held
+  bool moved = false;  // the pointer moved, came or went
+  bool typed = false;  // characters were handed on
+  bool keyWentDown = false;
   std::bitset<IM_ARRAYSIZE(ImGuiIO::KeysDown)> keyChanged;
   while (!events.empty()) {
     const Event& e = events.front();
@@ -55,16 +57,21 @@ void InputQueue::deliver(ImGuiIO& io) {
         wait = anyButtonChanged || wheeled;
         break;
       case Kind::Button:
-        // A drag read whole in one frame: Dear ImGui sees the pointer arrive
-        // with the button still held, so the drag is not lost.
-        wait = buttonChanged[e.code] || dragged;
+        // After motion the press frame's mouse delta would hold the motion
+        // made before the press (a pan would jump by it), and a release
+        // would end a drag before the pointer is seen where it went. Widgets
+        // read a click before the frame's keys and text.
+        wait = buttonChanged[e.code] || moved || typed || keyWentDown;
         break;
       case Kind::Wheel:
         // After a click the wheel scrolls what the click opened.
         wait = anyButtonChanged;
         break;
       case Kind::Key:
-        wait = anyButtonChanged || keyChanged[e.code];
+        // A text field drops the characters of a frame in which Ctrl is
+        // down and reads keys after text; a key that went down is read with
+        // the keys held as they were then, and a field takes one key a frame.
+        wait = anyButtonChanged || keyChanged[e.code] || typed || keyWentDown;
         break;
       case Kind::Char:
         wait = anyButtonChanged || keyChanged.any();
@@ -76,11 +83,12 @@ void InputQueue::deliver(ImGuiIO& io) {
       case Kind::Move:
         pos = ImVec2(e.x, e.y);
         pointer = Pointer::At;
-        dragged = dragged || std::find(std::begin(buttons), std::end(buttons), true) != std::end(buttons);
+        moved = true;
         break;
       case Kind::Cross:
         // Entering where it left needs no move: the position is the last one.
         pointer = e.down ? Pointer::At : Pointer::Away;
+        moved = true;
         break;
       case Kind::Button:
         buttonChanged[e.code] = buttons[e.code] != e.down;
@@ -95,6 +103,7 @@ void InputQueue::deliver(ImGuiIO& io) {
         break;
       case Kind::Key:
         keyChanged[e.code] = io.KeysDown[e.code] != e.down;
+        keyWentDown = keyWentDown || (keyChanged[e.code] && e.down);
         io.KeysDown[e.code] = e.down;
         io.KeyCtrl = io.KeysDown[GLFW_KEY_LEFT_CONTROL] || io.KeysDown[GLFW_KEY_RIGHT_CONTROL];
         io.KeyShift = io.KeysDown[GLFW_KEY_LEFT_SHIFT] || io.KeysDown[GLFW_KEY_RIGHT_SHIFT];
@@ -103,6 +112,7 @@ void InputQueue::deliver(ImGuiIO& io) {
         break;
       case Kind::Char:
         io.AddInputCharacter(static_cast<unsigned int>(e.code));
+        typed = true;
         break;
     }
     events.pop_front();

@@ -3,8 +3,9 @@
 // order it came, at most one change of each button or key per frame. This
 // Dear ImGui reads buttons and keys as a state once per frame: without the
 // queue, two clicks between two frames of a slow frame loop are one click
-// (no double click), a key tapped between two frames is lost, and a click
-// followed by a move lands where the mouse went.
+// (no double click), a key tapped between two frames is lost, a click
+// followed by a move lands where the mouse went, text typed just before Ctrl
+// is dropped and a press after a move drags by the move.
 //
 // Dear ImGui's clock follows the user's: two presses are as far apart for it
 // as the user made them (by the window system's time of each press), however
@@ -37,12 +38,14 @@ class InputQueue {
 
   // After the platform backend's NewFrame, before ImGui::NewFrame: hands on
   // the queued input in order up to the first event that has to wait for the
-  // next frame (a second change of a button or key; a button change after a
-  // move with a button held; a move, or the pointer entering or leaving,
-  // after a click or a wheel turn; a wheel turn, key or text after a click;
-  // text after a key), then sets the mouse position and
-  // buttons from what was handed on. Takes the frame's DeltaTime as the
-  // backend measured it and sets the step of Dear ImGui's clock.
+  // next frame, because Dear ImGui would read it with, or before, what came
+  // earlier in the frame: a second change of a button or key; a button change
+  // after pointer motion, text or a key going down; a move, or the pointer
+  // entering or leaving, after a click or a wheel turn; a wheel turn after a
+  // click; a key change after a click, text or another key going down; text
+  // after a click or a key change. Then sets the mouse position and buttons
+  // from what was handed on. Takes the frame's DeltaTime as the backend
+  // measured it and sets the step of Dear ImGui's clock.
   void deliver(ImGuiIO& io);
 
   // Input other than pointer motion waits: the next frame should start now.
