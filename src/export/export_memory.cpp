@@ -1,6 +1,6 @@
 #include "export/export_memory.h"
 
-#include <cmath>
+#include <algorithm>
 
 #include <fmt/format.h>
 
@@ -12,16 +12,13 @@ namespace ExportWork {
 
 namespace {
 
-// Room kept for what the steps leave out: the input images decoded ahead,
-// the encoders' and warps' own small buffers, the rest of the program.
+// Room kept for what the steps leave out (export_memory.h).
 constexpr std::size_t kReserve = std::size_t{256} << 20;
 
 std::size_t pictureBytes(cv::Size size, int bytesPerPixel) {
   return static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) *
          static_cast<std::size_t>(bytesPerPixel);
 }
-
-bool ownsPicture(Variant v) { return v != Variant::Fragment && v != Variant::Plain; }
 
 }  // namespace
 
@@ -32,7 +29,7 @@ std::size_t encodedBound(cv::Size size, int bytesPerPixel) {
 }
 
 StepBytes::StepBytes(const ExportConfig& cfg, cv::Size cut, std::size_t budget)
-    : budget(budget) {
+    : budget(budget), plainMade(cfg.imageWithoutNoise) {
   const cv::Size out(cfg.outputResolution[0], cfg.outputResolution[1]);
   resized = pictureBytes(out, 3);
   gray = pictureBytes(out, 1);
@@ -46,6 +43,8 @@ std::size_t StepBytes::encodedOf(Variant v) const {
   switch (v) {
     case Variant::Fragment:
       return encodedCut;
+    case Variant::Plain:
+      return plainMade ? encodedResized : 0;  // off, only its name is chosen
     case Variant::Grayscale:
       return encodedGray;
     default:
@@ -54,13 +53,24 @@ std::size_t StepBytes::encodedOf(Variant v) const {
 }
 
 std::size_t StepBytes::pictureOf(Variant v) const {
-  if (!ownsPicture(v)) return 0;
-  return v == Variant::Grayscale ? gray : resized;
+  switch (v) {
+    case Variant::Fragment:  // the cut, which the step holds already
+    case Variant::Plain:     // the resized cut itself
+      return 0;
+    case Variant::Grayscale:
+      return gray;
+    default:
+      return resized;
+  }
 }
 
 void StepBytes::startRotation() {
   outputs = 0;
   firstOfRotation = true;
+}
+
+std::size_t StepBytes::alone(Variant v, bool firstOfRotation) const {
+  return resized + (firstOfRotation ? cutBytes : 0) + pictureOf(v) + encodedOf(v);
 }
 
 bool StepBytes::add(Variant v) {
@@ -90,7 +100,8 @@ JobMemory jobMemory(const ExportConfig& cfg, const ETMap& images, int threads) {
   m.budget = std::min(kBytesInFlight, m.room);
   if (cfg.anglesCount < 1 || cfg.anglesRepeat < 1) return m;
 
-  // Steps differ only in the cut made at full size: the largest decides.
+  // Steps differ only in the cut made at full size, which only the first
+  // output of a rotation holds beside its own pictures: the largest decides.
   bool anyCut = false;
   cv::Size largestCut;
   for (const auto& item : images) {
@@ -102,12 +113,11 @@ JobMemory jobMemory(const ExportConfig& cfg, const ETMap& images, int threads) {
     }
   }
   if (!anyCut) return m;
-  StepBytes steps(cfg, largestCut, m.budget);
-  steps.startRotation();
-  // A step only grows until the next starts: its largest size is its last.
+  const StepBytes steps(cfg, largestCut, m.budget);
+  bool first = true;
   forEachOutput(cfg, [&](Variant v, int) {
-    steps.add(v);
-    m.need = std::max(m.need, steps.bytes());
+    m.need = std::max(m.need, steps.alone(v, first));
+    first = false;
   });
   return m;
 }

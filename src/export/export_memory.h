@@ -4,22 +4,26 @@
 // in flight by it, and refuses a job whose largest step the process cannot
 // hold before it cuts anything.
 //
-// A step, while it is made and until the export thread has written it, holds:
-//   the rotation's resized cut                             P = W x H x 3 bytes
-//   the cut at full size, in the rotation's first step     C (0 when the cut is
-//     (warped, resized and, as "fragment before resize",      warped straight
-//     kept until encoded)                                     to the output)
-//   the largest picture one of its outputs makes of its    P for a noise variant,
-//     own (a noise variant's copy, the grayscale picture)    W x H for grayscale
-//   the encoding of every output, until written            encodedBound of its
-//                                                          picture (C, P or W x H)
-// Steps hold at most kOutputsPerStep outputs and no more bytes than the job's
-// budget (unless one output alone is more); the steps in flight hold at most
-// the budget together (or one step alone more). So an export needs its
-// largest step and never more than max(budget, largest step).
-#include <algorithm>
+// For an output of W x H, P = W x H x 3 bytes. A step, from when a worker
+// starts it until the export thread has written it, holds at most:
+//   the rotation's resized cut                                   P
+//   in the rotation's first step, the cut made as a picture of   C, its pixels x 3
+//     its own (warped, then resized; kept until encoded when      (0 when the cut is
+//     it is written as the fragment before resize)                 warped straight to
+//                                                                 the output size)
+//   the largest picture an output of the step makes for itself:  P, or W x H for
+//     a noise variant's copy (its two copies in the making fit    the grayscale one
+//     in this and its encoding, which does not exist yet then)
+//   the encoding of each of its outputs until written            encodedBound of C,
+//                                                                 P or W x H
+// A step takes at most kOutputsPerStep outputs and stays within the job's
+// budget, unless it holds one output alone. The steps in flight hold at most
+// the budget together, or one step alone more. With a budget no larger than
+// the room the process has, a job therefore fits when each of its outputs
+// fits in a step of its own: the most one output needs alone decides.
+// Left out, and left to a reserve: the input images decoded ahead, the
+// encoders' and warps' small buffers, the rest of the program.
 #include <cstddef>
-#include <cstdint>
 #include <string>
 
 #include <opencv2/core.hpp>
@@ -47,7 +51,7 @@ void forEachOutput(const ExportConfig& cfg, F&& f) {
 }
 
 constexpr std::size_t kOutputsPerStep = 8;
-// The most the steps in flight hold together where the process has room for it.
+// The budget, where the process has room for it.
 constexpr std::size_t kBytesInFlight = std::size_t{4} << 30;
 
 // The most an encoded picture of this size takes: PNG stores incompressible
@@ -67,19 +71,22 @@ class StepBytes {
   bool add(Variant v);
   // Of the step being filled.
   std::size_t bytes() const { return held + ownPicture + encoded; }
+  // Of a step holding one output of v alone.
+  std::size_t alone(Variant v, bool firstOfRotation) const;
 
  private:
   std::size_t encodedOf(Variant v) const;
   std::size_t pictureOf(Variant v) const;
 
   std::size_t resized, gray, cutBytes, encodedResized, encodedGray, encodedCut, budget;
+  bool plainMade;
   std::size_t held = 0, ownPicture = 0, encoded = 0, outputs = 0;
   bool firstOfRotation = true;
 };
 
 // Whether a job fits in the memory the process can have, before it cuts.
 struct JobMemory {
-  std::size_t need = 0;    // its largest step
+  std::size_t need = 0;    // the most one output needs alone
   std::size_t room = 0;    // what the process can take, less a reserve
   const char* limit = nullptr;  // what sets room; null when nothing is known
   std::size_t budget = 0;  // bytes the steps in flight may hold together

@@ -324,22 +324,6 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
               // one starts, or as the rotation's last.
               sizes.startRotation();
               StepPtr current;
-              const auto add = [&](Output o) {
-                if (sizes.add(o.variant) && current) {
-                  any = true;
-                  emit(std::move(current));
-                  current.reset();
-                }
-                if (!current) {
-                  current = std::make_shared<Step>();
-                  current->image = image;
-                  current->selection = sel;
-                  current->rotation = rotation;
-                  current->outputs.reserve(kOutputsPerStep);
-                }
-                current->bytes = sizes.bytes();
-                current->outputs.push_back(std::move(o));
-              };
               forEachOutput(cfg, [&](Variant v, int pass) {
                 Output o;
                 o.variant = v;
@@ -365,7 +349,19 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
                       o.failure = e.what();
                     }
                 }
-                add(std::move(o));
+                if (sizes.add(v) && current) {
+                  any = true;
+                  emit(std::move(current));
+                }
+                if (!current) {
+                  current = std::make_shared<Step>();
+                  current->image = image;
+                  current->selection = sel;
+                  current->rotation = rotation;
+                  current->outputs.reserve(kOutputsPerStep);
+                }
+                current->bytes = sizes.bytes();
+                current->outputs.push_back(std::move(o));
               });
               if (current) {
                 any = true;
