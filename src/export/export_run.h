@@ -93,9 +93,9 @@ struct Step {
   // more of it follows.
   bool failed = false;
   std::string failure;
-  std::size_t bytes = 0;  // most memory its work holds until it is written
-  bool lastOfRotation = false;  // the rotation's pictures go with it
-  bool done = false;      // guarded by the run's lock
+  std::size_t bytes = 0;         // most memory its work holds until it is written
+  bool lastOfRotation = false;  // once it is written, the rotation's pictures are freed
+  bool done = false;             // guarded by the run's lock
 };
 
 using StepPtr = std::shared_ptr<Step>;
@@ -145,7 +145,8 @@ class ExportRun {
   // The next step in order with its work done; null after the last step, or
   // where planning stopped, or (once stopRequested says so) as soon as every
   // step of the image being written has been taken. A step taken is done with
-  // when next is called again.
+  // when next is called again: its encodings, and after a rotation's last
+  // step the rotation's pictures, are freed then.
   ExportWork::StepPtr next();
 
  private:
