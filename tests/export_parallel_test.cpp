@@ -380,8 +380,8 @@ TEST(ExportParallel, AStopEndsTheRunWithTheImageBeingWritten) {
   for (const bool settled : {false, true}) {
     SCOPED_TRACE(settled ? "the next image ready" : "the next image in work");
     std::atomic<bool> stop{false};
-    ExportRun run(cfg, labelToId, entries, 4, [](int i, double step) { return i * step; }, [] { return 7u; },
-                  [&] { return stop.load(); });
+    ExportRun run(cfg, labelToId, entries, 4, ExportWork::kBytesInFlight, [](int i, double step) { return i * step; },
+                  [] { return 7u; }, [&] { return stop.load(); });
     ExportWork::StepPtr step = run.next();
     ASSERT_TRUE(step);
     // Let every later image be decoded and worked before the stop.

@@ -70,12 +70,13 @@ std::uint32_t ExporterTask::nextNoiseSeed() {
 
 std::unique_ptr<ExportRun> ExporterTask::makeRun(const ExportConfig& cfg, const LabelToId& labelToId,
                                                  std::vector<const ETMap::value_type*> entries,
-                                                 const cv::Mat* decoded, bool stoppable) {
+                                                 std::size_t budget, const cv::Mat* decoded, bool stoppable) {
   std::function<bool()> stop;
   if (stoppable) stop = [this] { return isStopRequested(); };
   return std::make_unique<ExportRun>(
-      cfg, labelToId, std::move(entries), threads, [this, &cfg](int i, double step) { return nextAngle(cfg, i, step); },
-      [this] { return nextNoiseSeed(); }, std::move(stop), decoded);
+      cfg, labelToId, std::move(entries), threads, budget,
+      [this, &cfg](int i, double step) { return nextAngle(cfg, i, step); }, [this] { return nextNoiseSeed(); },
+      std::move(stop), decoded);
 }
 
 std::vector<fs::path> ExporterTask::cutFragments(fs::path outputDir, fs::path outputDirWithCutFragmentsNotResized,
@@ -95,7 +96,7 @@ std::vector<fs::path> ExporterTask::cutFragments(fs::path outputDir, fs::path ou
                                                  std::ostream& polygons, const LabelToId& labelToId) {
   FragmentTargets targets{std::move(outputDir), std::move(outputDirWithCutFragmentsNotResized), cfg, counter, cuts,
                           ratios, points, vectors, polygons, labelToId, {}};
-  const auto run = makeRun(cfg, labelToId, {&entry}, &img, false);
+  const auto run = makeRun(cfg, labelToId, {&entry}, kBytesInFlight, &img, false);
   StepPtr step = run->next();
   if (step) {
     writeImageSteps(*run, step, entry, targets);

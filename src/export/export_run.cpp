@@ -64,9 +64,26 @@ cv::Mat ExportWork::warpToOutput(const cv::Mat& src, const cv::Mat& toCut, cv::S
   return dst;
 }
 
+CutPlan ExportWork::planCut(const Rect2D& cutRect) {
+  CutPlan plan;
+  const glm::vec2 t = std::get<0>(cutRect), k = std::get<1>(cutRect);
+  // A cut below one pixel would make the warp render the whole input; a
+  // damaged mark can make one too large for any image.
+  const bool tooSmall = !(k.x >= 1.0f && k.y >= 1.0f);
+  plan.tooLarge = !tooSmall && !(k.x < kCutSideLimit && k.y < kCutSideLimit);
+  plan.usable = !tooSmall && !plan.tooLarge && std::isfinite(t.x) && std::isfinite(t.y);
+  if (!plan.usable) return plan;
+  plan.whole = cv::Size(static_cast<int>(k.x), static_cast<int>(k.y));
+  const auto near = [](float v) { return std::fabs(v) <= kFullCutReach; };
+  plan.fullSize = static_cast<double>(plan.whole.width) * plan.whole.height <= kFullCutPixels && near(k.x) &&
+                  near(k.y) && near(t.x) && near(t.y) && near(t.x + k.x) && near(t.y + k.y);
+  return plan;
+}
+
 ExportRun::ExportRun(const ExportConfig& cfg, const LabelToId& labelToId,
-                     std::vector<const ETMap::value_type*> entries, int threads, AngleSource nextAngle,
-                     SeedSource nextSeed, std::function<bool()> stopRequested, const cv::Mat* decoded)
+                     std::vector<const ETMap::value_type*> entries, int threads, std::size_t budget,
+                     AngleSource nextAngle, SeedSource nextSeed, std::function<bool()> stopRequested,
+                     const cv::Mat* decoded)
     : cfg(cfg),
       labelToId(labelToId),
       outputFormat(cfg.imageFormat == 1 ? "jpg" : "png"),
@@ -74,7 +91,8 @@ ExportRun::ExportRun(const ExportConfig& cfg, const LabelToId& labelToId,
       nextSeed(std::move(nextSeed)),
       stopRequested(std::move(stopRequested)),
       lookAhead(static_cast<std::size_t>(std::max(threads, 1))),
-      window(4 * static_cast<std::size_t>(std::max(threads, 1))) {
+      window(4 * static_cast<std::size_t>(std::max(threads, 1))),
+      budget(budget) {
   images.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     auto image = std::make_shared<PlannedImage>();
@@ -179,6 +197,17 @@ void ExportRun::decode(PlannedImage& image) {
 }
 
 StepPtr ExportRun::next() {
+  // The step taken last is done with: its memory goes before its bytes are
+  // given back. Every step of its rotation is done, so no worker reads the
+  // rotation's pictures any more.
+  if (held) {
+    for (Output& o : held->outputs) o.encoded.bytes = {};
+    if (held->lastOfRotation) {
+      held->rotation->destResized.release();
+      held->rotation->destOriginal.release();
+    }
+    held.reset();
+  }
   std::unique_lock<std::mutex> lock(mutex);
   if (holding) {
     holding = false;
@@ -207,6 +236,7 @@ StepPtr ExportRun::next() {
   planned.pop_front();
   holding = true;
   heldBytes = step->bytes;
+  held = step;
   takenAny = true;
   if (step->image->index != writingImage) {
     writingImage = step->image->index;
@@ -220,7 +250,7 @@ void ExportRun::emit(StepPtr step) {
   // Steps in flight: those planned and not yet taken, and the one held.
   changed.wait(lock, [&] {
     return shutdown || (planned.size() + (holding ? 1 : 0) < window &&
-                        (bytesInFlight == 0 || bytesInFlight + step->bytes <= kBytesInFlight));
+                        (bytesInFlight == 0 || bytesInFlight + step->bytes <= budget));
   });
   if (shutdown) throw Stopped();
   bytesInFlight += step->bytes;
@@ -275,26 +305,13 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
         g.marginRect = rects.margin;
         g.cutRect = rects.cutOut;
         g.rotationCenter = rectCenter(p, sz);
-        const glm::vec2 t = std::get<0>(g.cutRect), k = std::get<1>(g.cutRect);
-        // A cut below one pixel would make the warp render the whole input; a
-        // damaged mark can make one too large for any image.
-        const bool tooSmall = !(k.x >= 1.0f && k.y >= 1.0f);
-        sel->tooLarge = !tooSmall && !(k.x < kCutSideLimit && k.y < kCutSideLimit);
-        sel->usable = !tooSmall && !sel->tooLarge && std::isfinite(t.x) && std::isfinite(t.y);
-        const double cutWidth = std::floor(k.x), cutHeight = std::floor(k.y);
-        const auto near = [](float v) { return std::fabs(v) <= kFullCutReach; };
-        sel->fullSize = sel->usable && cutWidth * cutHeight <= kFullCutPixels && near(k.x) && near(k.y) &&
-                        near(t.x) && near(t.y) && near(t.x + k.x) && near(t.y + k.y);
+        const CutPlan cut = planCut(g.cutRect);
+        sel->usable = cut.usable;
+        sel->tooLarge = cut.tooLarge;
+        sel->fullSize = cut.fullSize;
 
         if (sel->usable && decoded && cfg.anglesCount >= 1) {
-          // Memory a rotation's work holds: the output-sized pictures, and
-          // the cut at full size with its encoded fragment.
-          const std::size_t pixelBytes = image->img->elemSize();
-          const std::size_t outputBytes = static_cast<std::size_t>(cfg.outputResolution[0]) *
-                                          static_cast<std::size_t>(cfg.outputResolution[1]) * pixelBytes;
-          const std::size_t cutBytes =
-              sel->fullSize ? static_cast<std::size_t>(cutWidth) * static_cast<std::size_t>(cutHeight) * pixelBytes
-                            : 0;
+          StepBytes sizes(cfg, cut.fullSize ? cut.whole : cv::Size(), budget);
           const double step = 360.0 / cfg.anglesCount;
           for (int angleRepetition = 0; angleRepetition < cfg.anglesRepeat; ++angleRepetition) {
             for (int i = 0; i < cfg.anglesCount; ++i) {
@@ -302,67 +319,53 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
               rotation->repetition = angleRepetition;
               rotation->angle = nextAngle(i, step);
               rotation->source = image->img;
-              // The outputs in the order they are written, a few per step.
+              // The outputs in the order they are written, as many per step
+              // as its bounds let in. A step is handed over once the next
+              // one starts, or as the rotation's last.
+              sizes.startRotation();
               StepPtr current;
-              bool firstStep = true;
-              const auto add = [&](Output o) {
+              forEachOutput(cfg, [&](Variant v, int pass) {
+                Output o;
+                o.variant = v;
+                o.pass = pass;
+                switch (v) {
+                  case Variant::Fragment:
+                    if (!sel->fullSize) {
+                      o.failed = true;
+                      o.failure = fmt::format("the cut-out ({} x {} pixels) is too large for a picture of its own",
+                                              cut.whole.width, cut.whole.height);
+                    }
+                    break;
+                  case Variant::Plain:
+                    o.make = cfg.imageWithoutNoise;
+                    break;
+                  case Variant::Grayscale:
+                    break;
+                  default:
+                    try {
+                      o.seed = nextSeed();
+                    } catch (const std::exception& e) {
+                      o.failed = true;
+                      o.failure = e.what();
+                    }
+                }
+                if (sizes.add(v) && current) {
+                  any = true;
+                  emit(std::move(current));
+                }
                 if (!current) {
                   current = std::make_shared<Step>();
                   current->image = image;
                   current->selection = sel;
                   current->rotation = rotation;
                   current->outputs.reserve(kOutputsPerStep);
-                  // The resized cut and a variant in the making; the first
-                  // step makes the cut.
-                  current->bytes = 2 * outputBytes + (firstStep ? cutBytes : 0);
-                  firstStep = false;
                 }
-                current->bytes += o.variant == Variant::Fragment ? cutBytes : outputBytes;
+                current->bytes = sizes.bytes();
                 current->outputs.push_back(std::move(o));
-                if (current->outputs.size() == kOutputsPerStep) {
-                  any = true;
-                  emit(std::move(current));
-                  current.reset();
-                }
-              };
-              const auto noise = [&](Variant v, int pass) {
-                Output o;
-                o.variant = v;
-                o.pass = pass;
-                try {
-                  o.seed = nextSeed();
-                } catch (const std::exception& e) {
-                  o.failed = true;
-                  o.failure = e.what();
-                }
-                add(std::move(o));
-              };
-              const auto unseeded = [&](Variant v, bool make) {
-                Output o;
-                o.variant = v;
-                o.make = make;
-                add(std::move(o));
-              };
-              if (cfg.exportFragmentsBeforeResize) {
-                Output o;
-                o.variant = Variant::Fragment;
-                if (!sel->fullSize) {
-                  o.failed = true;
-                  o.failure = fmt::format("the cut-out ({} x {} pixels) is too large for a picture of its own",
-                                          cutWidth, cutHeight);
-                }
-                add(std::move(o));
-              }
-              unseeded(Variant::Plain, cfg.imageWithoutNoise);
-              for (int pass = 0; pass < cfg.augmentationRepeat; ++pass) {
-                if (cfg.noiseSaltAndPepper) noise(Variant::SaltAndPepper, pass);
-                if (cfg.noiseSaltAndPepperChannelWise) noise(Variant::SaltAndPepperChannelWise, pass);
-                if (cfg.noiseGaussian) noise(Variant::Gaussian, pass);
-                if (cfg.noiseColorRectangles) noise(Variant::ColourRectangles, pass);
-              }
-              if (cfg.grayscale) unseeded(Variant::Grayscale, true);
+              });
               if (current) {
                 any = true;
+                current->lastOfRotation = true;
                 emit(std::move(current));
               }
             }

@@ -12,10 +12,10 @@
 //
 // Memory stays bounded whatever the job's size: decoding runs at most
 // `threads` images ahead of the image being written, and at most 4 x threads
-// steps (each at most kOutputsPerStep encoded images) are planned and not yet
-// written, together holding at most kBytesInFlight beyond one step (a larger
-// step runs alone). A cut too large for a picture of its own (large margins)
-// is warped straight to the output size.
+// steps are planned and not yet written, together holding at most the job's
+// budget of bytes (a larger step runs alone; export_memory.h tells what a
+// step holds). A cut too large for a picture of its own (large margins) is
+// warped straight to the output size.
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -29,12 +29,11 @@
 #include <opencv2/core.hpp>
 
 #include "export/csv_rows.h"
+#include "export/export_memory.h"
 #include "export/exporter_task.h"
 #include "model/log.h"
 
 namespace ExportWork {
-
-enum class Variant { Fragment, Plain, SaltAndPepper, SaltAndPepperChannelWise, Gaussian, ColourRectangles, Grayscale };
 
 // One output image of a rotation.
 struct Output {
@@ -94,14 +93,12 @@ struct Step {
   // more of it follows.
   bool failed = false;
   std::string failure;
-  std::size_t bytes = 0;  // most memory its work holds until it is written
-  bool done = false;      // guarded by the run's lock
+  std::size_t bytes = 0;         // most memory its work holds until it is written
+  bool lastOfRotation = false;  // once it is written, the rotation's pictures are freed
+  bool done = false;             // guarded by the run's lock
 };
 
 using StepPtr = std::shared_ptr<Step>;
-
-constexpr std::size_t kOutputsPerStep = 8;
-constexpr std::size_t kBytesInFlight = std::size_t{4} << 30;
 
 // The largest cut made as a picture of its own (and written as the fragment
 // before resizing): 2^30 pixels, the most OpenCV reads into one image (3 GB
@@ -110,6 +107,15 @@ constexpr std::size_t kBytesInFlight = std::size_t{4} << 30;
 // cut of an image with ordinary margins is one.
 constexpr double kFullCutPixels = 1073741824.0;
 constexpr double kFullCutReach = 1048576.0;
+
+// How the cut of a selection is made.
+struct CutPlan {
+  bool usable = false;    // at least a pixel each way, and an int size
+  bool tooLarge = false;  // beyond an int size
+  bool fullSize = false;  // as a picture of its own, then resized
+  cv::Size whole;         // its whole pixels, when usable
+};
+CutPlan planCut(const Rect2D& cutRect);
 
 // What a warp of src by toCut (2x3, input to cut coordinates) to the cut's
 // full size (whole pixels), followed by a linear resize to `out`, makes, in
@@ -126,10 +132,11 @@ class ExportRun {
 
   // entries in the order of the export; decoded, when given, is the first
   // image already decoded. Angles and seeds are drawn on the planner thread,
-  // in order; stopRequested is asked before each image is planned.
+  // in order; stopRequested is asked before each image is planned. budget:
+  // the bytes the steps in flight may hold together.
   ExportRun(const ExportConfig& cfg, const LabelToId& labelToId, std::vector<const ETMap::value_type*> entries,
-            int threads, AngleSource nextAngle, SeedSource nextSeed, std::function<bool()> stopRequested,
-            const cv::Mat* decoded = nullptr);
+            int threads, std::size_t budget, AngleSource nextAngle, SeedSource nextSeed,
+            std::function<bool()> stopRequested, const cv::Mat* decoded = nullptr);
   // Drops the work not started and joins every thread.
   ~ExportRun();
   ExportRun(const ExportRun&) = delete;
@@ -138,7 +145,8 @@ class ExportRun {
   // The next step in order with its work done; null after the last step, or
   // where planning stopped, or (once stopRequested says so) as soon as every
   // step of the image being written has been taken. A step taken is done with
-  // when next is called again.
+  // when next is called again: its encodings, and after a rotation's last
+  // step the rotation's pictures, are freed then.
   ExportWork::StepPtr next();
 
  private:
@@ -164,6 +172,7 @@ class ExportRun {
   std::vector<std::shared_ptr<ExportWork::PlannedImage>> images;
   const std::size_t lookAhead;  // images decoded beyond the one being written
   const std::size_t window;     // steps planned and not yet written
+  const std::size_t budget;     // bytes they may hold together
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -171,7 +180,8 @@ class ExportRun {
   bool planningDone = false;
   std::deque<std::function<void()>> decodes, work;  // decodes go first
   std::deque<ExportWork::StepPtr> planned;           // in order, not yet taken
-  bool holding = false;                              // the caller holds a step
+  ExportWork::StepPtr held;                          // the step the caller holds; only next() touches it
+  bool holding = false;                              // whether it holds one
   std::size_t heldBytes = 0;                         // its bytes
   std::size_t bytesInFlight = 0;                     // of the steps planned and held
   bool takenAny = false;                             // a step has been taken

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <thread>
 
+#include "export/export_memory.h"
 #include "export/export_run.h"
 #include "export/file_names.h"
 #include "model/binary_format.h"
@@ -124,6 +125,18 @@ void ExporterTask::saveDataUnguarded(Document& job) {
     logOut() << "ExporterTask::saveData: setting repaired: " << repaired;
   for (const std::string& repaired : repairRectangleColor(cfg))
     logOut() << "ExporterTask::saveData: setting repaired: " << repaired;
+  // An output size whose pictures the process cannot hold is refused before
+  // anything is cut, rather than failing (or the system ending the program)
+  // on the way.
+  const ExportWork::JobMemory memory = ExportWork::jobMemory(cfg, imageMap, threads);
+  if (!memory.fits()) {
+    logOut() << "ExporterTask::saveData: not enough memory: an output of " << cfg.outputResolution[0] << " x "
+             << cfg.outputResolution[1] << " needs " << ExportWork::bytesText(memory.need) << ", "
+             << ExportWork::bytesText(memory.room) << " available (" << memory.limit << ")";
+    logOut() << "ExporterTask::saveData: export refused";
+    progress = kEndedEarly;
+    return;
+  }
   // A copy name kept from a loaded project names no file of this export.
   for (auto& item : imageMap) std::get<kCopiedFileName>(item.second).clear();
 
@@ -240,7 +253,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   std::size_t done = 0, selections = 0;
   for (const auto* entry : entries) selections += std::get<kSelections>(entry->second).size();
   {
-    const auto run = makeRun(cfg, labelToId, std::move(planned), nullptr, true);
+    const auto run = makeRun(cfg, labelToId, std::move(planned), memory.budget, nullptr, true);
     ExportWork::StepPtr step = run->next();
     // A shut-down stops the export between two images.
     while (step && !isStopRequested()) {

@@ -130,9 +130,10 @@ class ExporterTask : public BackgroundTaskT {
   void saveDataUnguarded(Document& job);
   double nextAngle(const ExportConfig& cfg, int i, double step);
   std::uint32_t nextNoiseSeed();
+  // budget: the bytes the steps in flight may hold together.
   std::unique_ptr<ExportRun> makeRun(const ExportConfig& cfg, const LabelToId& labelToId,
-                                     std::vector<const ETMap::value_type*> entries, const cv::Mat* decoded,
-                                     bool stoppable);
+                                     std::vector<const ETMap::value_type*> entries, std::size_t budget,
+                                     const cv::Mat* decoded, bool stoppable);
   // Writes the outputs and rows of the image of `step`, taking its steps from
   // run; step is then the first step of the next image, or null. A failed
   // plan of the image is thrown, with step left on it.

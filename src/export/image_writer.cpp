@@ -5,6 +5,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "export/export_memory.h"
 #include "export/exporter_task.h"
 #include "export/file_names.h"
 #include "model/log.h"
@@ -17,8 +18,9 @@ ExporterTask::EncodedImage ExporterTask::encodeMat(const std::string& extension,
     return e;
   }
   try {
+    e.bytes.reserve(ExportWork::encodedBound(img.size(), static_cast<int>(img.elemSize())));
     e.encoded = cv::imencode("." + extension, img, e.bytes);
-  } catch (const cv::Exception& ex) {
+  } catch (const std::exception& ex) {
     e.exception = ex.what();
     e.thrown = true;
   }

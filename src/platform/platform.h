@@ -1,6 +1,7 @@
 #pragma once
 // The few calls that differ between Windows and Linux. One implementation
 // file per system; only the Linux one is built here.
+#include <cstdint>
 #include <filesystem>
 #include <vector>
 
@@ -22,5 +23,18 @@ void setConsoleUtf8();
 // The roots the "Directory tree" offers: "/" and the user's home directory
 // (from the password database) on Linux.
 std::vector<std::filesystem::path> listDrives();
+
+// How much more memory the process can take without an allocation failing or
+// the system ending it, and which limit says so: the least of what its
+// address-space limit leaves (after the stacks and allocator arenas of
+// `threadsToStart` new threads), the memory the system has available without
+// swapping, what a strict commit limit leaves, and what the memory limit of
+// its control group and of each group above leaves (page cache counted as
+// free). `limit` is null, and bytes the largest value, where nothing is known.
+struct MemoryRoom {
+  std::uint64_t bytes = UINT64_MAX;
+  const char* limit = nullptr;
+};
+MemoryRoom memoryRoom(int threadsToStart);
 
 }  // namespace platform

@@ -1,9 +1,136 @@
 #include "platform/platform.h"
 
 #include <pwd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <string_view>
 #include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
+
+std::uint64_t minus(std::uint64_t a, std::uint64_t b) { return a > b ? a - b : 0; }
+
+// The number a file starts with; none for "max", a missing file or text.
+std::optional<std::uint64_t> numberIn(const fs::path& file) {
+  std::ifstream in(file);
+  std::uint64_t v = 0;
+  if (in >> v) return v;
+  return std::nullopt;
+}
+
+// The value of a "key value" or "key: value kB" line, in bytes.
+std::optional<std::uint64_t> fieldIn(const fs::path& file, std::string_view key) {
+  std::ifstream in(file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream words(line);
+    std::string k, unit;
+    std::uint64_t v = 0;
+    if (!(words >> k >> v)) continue;
+    if (!k.empty() && k.back() == ':') k.pop_back();
+    if (k != key) continue;
+    words >> unit;
+    return unit == "kB" ? v * 1024 : v;
+  }
+  return std::nullopt;
+}
+
+// Mount points in /proc/self/mountinfo write a blank and a few others as \ooo.
+std::string unescapeMountField(const std::string& s) {
+  const auto octal = [](char c) { return c >= '0' && c <= '7'; };
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '\\' && i + 3 < s.size() && octal(s[i + 1]) && octal(s[i + 2]) && octal(s[i + 3])) {
+      out += static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0'));
+      i += 3;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+struct CgroupFiles {
+  const char* limit;
+  const char* usage;
+  const char* inactiveCache;
+  const char* activeCache;
+};
+constexpr CgroupFiles kCgroupV2{"memory.max", "memory.current", "inactive_file", "active_file"};
+constexpr CgroupFiles kCgroupV1{"memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file",
+                                "total_active_file"};
+
+// What the memory limits of the process's group and of the groups above it
+// leave; the page cache a group holds is given back before it runs out.
+std::uint64_t cgroupRoom() {
+  struct Mount {
+    std::string root, point;
+    bool v2;
+  };
+  std::vector<Mount> mounts;
+  {
+    // id parent dev root point options [optional fields] - type source super-options
+    std::ifstream in("/proc/self/mountinfo");
+    std::string line;
+    while (std::getline(in, line)) {
+      std::istringstream words(line);
+      std::vector<std::string> w;
+      for (std::string word; words >> word;) w.push_back(word);
+      const auto dash = std::find(w.begin(), w.end(), "-");
+      if (w.size() < 5 || w.end() - dash < 4) continue;
+      const std::string& type = dash[1];
+      const std::string options = "," + dash[3] + ",";
+      if (type == "cgroup2" || (type == "cgroup" && options.find(",memory,") != std::string::npos))
+        mounts.push_back({unescapeMountField(w[3]), unescapeMountField(w[4]), type == "cgroup2"});
+    }
+  }
+  std::uint64_t room = UINT64_MAX;
+  // hierarchy:controllers:path, "0::path" for the unified hierarchy
+  std::ifstream in("/proc/self/cgroup");
+  std::string line;
+  while (std::getline(in, line)) {
+    const std::size_t a = line.find(':'), b = line.find(':', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    const std::string controllers = "," + line.substr(a + 1, b - a - 1) + ",";
+    const bool v2 = line.compare(0, b + 1, "0::") == 0;
+    if (!v2 && controllers.find(",memory,") == std::string::npos) continue;
+    const fs::path group = line.substr(b + 1);
+    for (const Mount& m : mounts) {
+      if (m.v2 != v2) continue;
+      const fs::path top = fs::path(m.point).lexically_normal();
+      fs::path dir = top;
+      // A group outside what is mounted: only the mount's own limit is known.
+      const fs::path below = group.lexically_relative(m.root);
+      if (!below.empty() && below != "." && *below.begin() != "..") dir = (top / below).lexically_normal();
+      const CgroupFiles& f = v2 ? kCgroupV2 : kCgroupV1;
+      for (;;) {
+        const auto limit = numberIn(dir / f.limit);
+        const auto usage = numberIn(dir / f.usage);
+        // cgroup v1 writes "no limit" as a number near 2^63.
+        if (limit && usage && *limit < (std::uint64_t{1} << 62)) {
+          const std::uint64_t cache = fieldIn(dir / "memory.stat", f.inactiveCache).value_or(0) +
+                                      fieldIn(dir / "memory.stat", f.activeCache).value_or(0);
+          room = std::min(room, minus(*limit, minus(*usage, cache)));
+        }
+        if (dir == top || !dir.has_relative_path()) break;
+        dir = dir.parent_path();
+      }
+    }
+  }
+  return room;
+}
+
+}  // namespace
 
 namespace platform {
 
@@ -27,6 +154,38 @@ std::vector<std::filesystem::path> listDrives() {
     if (home != "/") drives.push_back(home);
   }
   return drives;
+}
+
+MemoryRoom memoryRoom(int threadsToStart) {
+  MemoryRoom room;
+  const auto take = [&](std::uint64_t bytes, const char* limit) {
+    if (bytes < room.bytes) {
+      room.bytes = bytes;
+      room.limit = limit;
+    }
+  };
+  rlimit as{};
+  if (getrlimit(RLIMIT_AS, &as) == 0 && as.rlim_cur != RLIM_INFINITY) {
+    // Every mapping counts, reserved or not: what is mapped now, and for each
+    // new thread its stack and the 64 MiB glibc reserves for its malloc arena.
+    const long page = sysconf(_SC_PAGESIZE);
+    const std::uint64_t mapped = numberIn("/proc/self/statm").value_or(0) * static_cast<std::uint64_t>(page);
+    rlimit stack{};
+    const std::uint64_t stackBytes =
+        getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY ? stack.rlim_cur : 32 * kMiB;
+    const std::uint64_t threads = static_cast<std::uint64_t>(std::max(threadsToStart, 0));
+    take(minus(as.rlim_cur, mapped + threads * (stackBytes + 64 * kMiB)), "address-space limit");
+  }
+  // What the system can give without swapping; a strict commit limit refuses
+  // allocations sooner.
+  if (const auto available = fieldIn("/proc/meminfo", "MemAvailable")) take(*available, "system memory");
+  if (numberIn("/proc/sys/vm/overcommit_memory") == std::uint64_t{2}) {
+    const auto limit = fieldIn("/proc/meminfo", "CommitLimit");
+    const auto committed = fieldIn("/proc/meminfo", "Committed_AS");
+    if (limit && committed) take(minus(*limit, *committed), "commit limit");
+  }
+  take(cgroupRoom(), "control-group limit");
+  return room;
 }
 
 }  // namespace platform
