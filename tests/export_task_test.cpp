@@ -221,6 +221,42 @@ TEST(ExportJob, RefusedSettingsEndBelowFullAndLeaveNoFiles) {
   EXPECT_TRUE(log.has("ExporterTask::saveData: export refused"));
 }
 
+// libjpeg writes no side above 65500 pixels: a JPEG output beyond that is
+// refused before anything is made, one just within it exports whole.
+TEST(ExportJob, AJpegSideBeyondWhatLibjpegWritesIsRefusedUpFront) {
+  struct Case {
+    int width, height;
+    const char* refusedLine;  // null: exports whole
+  };
+  const Case cases[] = {
+      {65501, 8, "ExporterTask::saveData: invalid setting: outputResolution[0]=65501 (a JPEG side holds at most 65500 pixels)"},
+      {8, 65535, "ExporterTask::saveData: invalid setting: outputResolution[1]=65535 (a JPEG side holds at most 65500 pixels)"},
+      {65500, 8, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    Job job;
+    std::get<kSelections>(job.image("a.png", 40, 30)).emplace_back(glm::vec2(5, 5), glm::vec2(20, 10), Labels{});
+    job.cfg().imageFormat = 1;
+    // The cut at full size would be far wider than the output's side here.
+    job.cfg().exportFragmentsBeforeResize = false;
+    job.cfg().outputResolution[0] = c.width;
+    job.cfg().outputResolution[1] = c.height;
+    ExporterTask task(nullptr);
+    LogCapture log;
+    task.saveData(job.doc);
+    if (c.refusedLine != nullptr) {
+      EXPECT_TRUE(log.has(c.refusedLine));
+      EXPECT_TRUE(log.has("ExporterTask::saveData: export refused"));
+      EXPECT_TRUE(fs::is_empty(job.out));
+      EXPECT_EQ(*task.getProgress(), 0.01f);
+    } else {
+      EXPECT_FALSE(log.contains("invalid setting"));
+      EXPECT_EQ(*task.getProgress(), 1.0f);
+    }
+  }
+}
+
 // A colour outside [0, 1] from a caller of the export is brought into range
 // with a line, never a reason to refuse; the project copy and the rows hold
 // the colour drawn.

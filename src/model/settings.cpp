@@ -157,6 +157,16 @@ std::vector<std::string> exportConfigProblems(const ExportConfig& cfg) {
   ExportConfig copy = cfg;
   Checker c(false);
   checkValues(copy, c);
+  // libjpeg writes no side above 65500 pixels: such an output could never be
+  // written, so the job is refused before it starts rather than failing at
+  // every output. The value stays as it is; PNG takes it.
+  if (cfg.imageFormat == 1) {
+    static const char* const names[2] = {"outputResolution[0]", "outputResolution[1]"};
+    for (int i = 0; i < 2; ++i)
+      if (cfg.outputResolution[i] > kMaxJpegSide)
+        c.found.push_back(fmt::format("{}={} (a JPEG side holds at most {} pixels)", names[i],
+                                      cfg.outputResolution[i], kMaxJpegSide));
+  }
   return c.found;
 }
 

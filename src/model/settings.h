@@ -143,8 +143,9 @@ std::vector<std::string> repairRectangleColor(ExportConfig& cfg);
 // The values outside their bounds, one "name=value" each (empty when every
 // value is sound). The bounds are generous, against damage rather than taste:
 // no real project reaches them, and within them no value can overflow the
-// export's arithmetic. An export job with any of them is refused. The prefix
-// and the colour are repaired instead, never refused.
+// export's arithmetic. An export job with any of them is refused, and with a
+// JPEG output side libjpeg cannot write. The prefix and the colour are
+// repaired instead, never refused.
 std::vector<std::string> exportConfigProblems(const ExportConfig& cfg);
 
 // Repairs what a project file may have broken: the prefix and the colour as
@@ -154,6 +155,7 @@ std::vector<std::string> sanitizeExportConfig(ExportConfig& cfg);
 
 // Bounds of the sizes and counts (lower bounds: sizes 1, counts 0).
 inline constexpr int kMaxOutputSize = 65535;    // outputResolution, rectangleMaxSize
+inline constexpr int kMaxJpegSide = 65500;      // outputResolution of a JPEG export
 inline constexpr int kMaxCount = 10000;         // repeats, angles, rectangles
 inline constexpr float kMaxFraction = 1000.0f;  // margins, deviation, noise amounts
 inline constexpr double kMaxAngleOffset = 1.0e6;
