@@ -891,7 +891,20 @@ struct Sequence {
   ImVec2 size;
   std::vector<Step> steps;
   bool endsAsDefault;  // the layout is the default of the size it ends at
+  std::string ini{};   // "imgui.ini" as the program finds it (none when empty)
 };
+
+// An "imgui.ini" that floats every window in a place larger than the main
+// window, and the canvas collapsed.
+std::string everyWindowFloatingTooLarge() {
+  std::string text;
+  for (const char* t : kWindowTitles) {
+    text += std::string("[Window][") + t + "]\nPos=0,0\nSize=1400,900\nCollapsed=0\n\n";
+    text += std::string("[DockLayout][") + t + "]\nCollapsed=" + (onMainRoad(t) && std::string_view(t) != "Image window" ? "0" : "1") +
+            "\nFloating=1\n\n";
+  }
+  return text;
+}
 
 // The four-click pairs that once drifted, a resize after a change, every
 // member of each group opened in turn, borders dragged to their ends before
@@ -964,6 +977,10 @@ TEST(DockLayout, EverySequenceLeavesASoundLayout) {
         resize(1000, 700), dropHome("Post processing & output"), floatBy("Selector Tool", ImVec2(-300, 300)),
         resize(1280, 720), dropHome("Selector Tool")},
        false},
+      {"hostile floating flags, then drags", common,
+       {titleDrag("Image window", ImVec2(40, 60)), bodyDrag("Label picker", ImVec2(-40, -15), ImVec2(40, -40)),
+        floatBy("Label picker", ImVec2(400, -200)), dropHome("Label picker"), borderDrag(1, 700, -40), resize(1000, 700)},
+       false, everyWindowFloatingTooLarge()},
       {"navigation opened and closed, its buttons whole", common,
        {toggle("Navigation"), toggle("Navigation"), toggle("Image window"), toggle("Image window"), toggle("Description"),
         toggle("Navigation"), toggle("Navigation"), toggle("Description"), resize(1000, 700), toggle("Navigation"),
@@ -972,7 +989,10 @@ TEST(DockLayout, EverySequenceLeavesASoundLayout) {
   };
   for (const Sequence& s : sequences) {
     SCOPED_TRACE(s.name);
-    Program p(s.size);
+    TempDir tmp;
+    const std::string ini = s.ini.empty() ? "" : (tmp.path() / "imgui.ini").string();
+    if (!ini.empty()) std::ofstream(ini) << s.ini;
+    Program p(s.size, ini);
     Floating floating{};
     for (std::size_t i = 0; i < s.steps.size(); ++i) {
       SCOPED_TRACE(std::to_string(i) + ": " + describe(s.steps[i]));
@@ -1067,15 +1087,7 @@ TEST(DockLayout, HostileSettingsGiveWayToTheDefault) {
        isDefault},
       {"floating without a place of its own", "[DockLayout][Manage output data]\nFloating=1\n\n", isDefault},
       {"the canvas collapsed and floating", "[DockLayout][Image window]\nCollapsed=1\nFloating=1\n\n", isDefault},
-      {"every window floating, each larger than the main window",
-       [] {
-         std::string text;
-         for (const char* t : kWindowTitles) {
-           text += std::string("[Window][") + t + "]\nPos=0,0\nSize=1400,900\nCollapsed=0\n\n";
-           text += std::string("[DockLayout][") + t + "]\nCollapsed=" + (onMainRoad(t) ? "0" : "1") + "\nFloating=1\n\n";
-         }
-         return text;
-       }(),
+      {"every window floating, each larger than the main window, the canvas collapsed", everyWindowFloatingTooLarge(),
        isDefault},
       {"floating inside, a quarter of the main window",
        "[Window][Label picker]\nPos=500,200\nSize=480,240\nCollapsed=0\n\n[DockLayout][Label picker]\nFloating=1\n\n",
