@@ -772,7 +772,8 @@ std::string describe(const Step& s) {
   return out.str();
 }
 
-// The left edge of each column after the first.
+// Where a border between two columns is (0: left of the middle column, 1:
+// right of it).
 float columnBorder(int border) {
   const ImRect image = CoreHarness::windowRect("Image window");
   return border == 0 ? image.Min.x : image.Max.x;
@@ -787,12 +788,11 @@ void dropOnHomePlace(CoreHarness& h, const char* title) {
   h.frame();
   h.imgui.mouseButton(0, true);
   h.frame();
-  const ImGuiWindow* hint = nullptr;
   for (int i = 1; i <= 3; ++i) {
     h.imgui.mouseMove(grip + ImVec2(8.0f * static_cast<float>(i), 0));
     h.frame();
   }
-  hint = ImGui::FindWindowByName("##home place");
+  const ImGuiWindow* hint = ImGui::FindWindowByName("##home place");
   ASSERT_TRUE(hint != nullptr && hint->Active) << "no home place shown";
   const ImRect place(hint->Pos, hint->Pos + hint->Size);
   const ImGuiWindow* dragged = ImGui::FindWindowByName(title);
