@@ -43,8 +43,8 @@ class AutoSelectWindow : public ::testing::Test {
     }
     frames(2);
     // A user makes the window tall enough to see every widget.
+    imgui.dragTitle("Auto select", ImVec2(100, 100), [&] { draw(); });
     imgui.frame([&] {
-      ImGui::SetWindowPos("Auto select", ImVec2(100, 100));
       ImGui::SetWindowSize("Auto select", ImVec2(420, 520));
       ImGui::SetWindowCollapsed("Auto select", false);
       draw();

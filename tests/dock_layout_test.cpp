@@ -5,6 +5,7 @@
 #define IMGUI_DEFINE_MATH_OPERATORS
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -18,6 +19,8 @@
 #include "app/core.h"
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "app/help_texts.h"
+#include "images_test_util.h"
 #include "support/core_harness.h"
 #include "support/imgui_fixture.h"
 #include "support/temp_dir.h"
@@ -79,7 +82,7 @@ TEST(DockLayout, FirstUsePlacementFollowsTheMainViewport) {
 }
 
 // As docked windows would, windows in their default place follow a resize of
-// the main window; a window the user moved keeps its place.
+// the main window; a window the user moved by its title bar keeps its place.
 TEST(DockLayout, DefaultPlacesFollowTheMainWindowsSize) {
   ImGuiHeadless imgui(ImVec2(1280, 720));
   const auto draw = [] {
@@ -90,7 +93,16 @@ TEST(DockLayout, DefaultPlacesFollowTheMainWindowsSize) {
     }
   };
   imgui.frames(2, draw);
-  ImGui::SetWindowPos("Settings", ImVec2(500, 300));
+  const ImVec2 from = ImGuiHeadless::titleArrow("Settings") + ImVec2(60, 0);
+  const ImVec2 by = ImVec2(500, 300) - ImGuiHeadless::findWindow("Settings")->Pos;
+  imgui.mouseMove(from);
+  imgui.frames(1, draw);
+  imgui.mouseButton(0, true);
+  for (int i = 0; i <= 10; ++i) {
+    imgui.mouseMove(from + by * (static_cast<float>(i) / 10));
+    imgui.frames(1, draw);
+  }
+  imgui.mouseButton(0, false);
   imgui.frames(1, draw);
   imgui.io().DisplaySize = ImVec2(1920, 1080);
   imgui.frames(2, draw);
@@ -166,8 +178,14 @@ bool onMainRoad(std::string_view title) {
   return false;
 }
 
-// The canvas's share of the main window that no opened window takes.
+// The canvas's share of the main window that no opened window takes, and
+// the share it gives way to beside an open "Description" where the help text
+// leaves it that much.
 float canvasFloor(ImVec2 size) { return size.x * size.y <= 1000.0f * 700.0f ? 0.25f : 0.30f; }
+constexpr float kCanvasBesideHelp = 0.20f;
+
+// The windows whose need counts all of their content.
+const char* const kMeasured[] = {"Selector Tool", "Navigation", "Description"};
 
 struct Shown {
   ImRect rect;  // the title bar alone when collapsed
@@ -212,15 +230,21 @@ int displayOrder(const ImGuiWindow* w) {
 
 // What the issue asks of every layout a user can reach: every window inside
 // the main window, no two docked windows over each other, a floating window
-// in front of the docked ones, one open window per group, no column narrower
-// than its smallest width, every open docked window at least what its
-// content needs where its column has the room (a window of the main road
-// always; another, where the column is short, still its title and a line),
-// and the canvas at least its floor.
+// in front of the docked ones and opaque, one open window per group, no
+// column narrower than its smallest width, every open docked window at least
+// what its content needs where its column has the room (a window of the main
+// road always, and an open "Description"; another, where the column is
+// short, still its title and a line), the canvas at least its floor (beside
+// an open "Description", as much of it as the help text leaves), and a window
+// whose place holds all of its content without a scrollbar, its content
+// whole.
 void expectSoundLayout(CoreHarness& h, const Floating& floating = {}) {
   const auto docked = [&](const ImGuiWindow* w) { return floating.count(w->Name) == 0; };
   const ImVec2 size = ImGui::GetIO().DisplaySize;
-  const DockLayout needs(ImVec2(0, 0), size);
+  const ImGuiWindow* description = ImGui::FindWindowByName("Description");
+  const bool helpOpen = description != nullptr && docked(description) && !description->Collapsed;
+  DockLayout needs(ImVec2(0, 0), size);
+  needs.setCollapsed("Description", !helpOpen);
   const float bar = ImGui::GetFrameHeight();
   const float smallest = bar + 2 * ImGui::GetStyle().WindowPadding.y + ImGui::GetFontSize();
   std::vector<const ImGuiWindow*> dockedWindows, floatingWindows;
@@ -236,8 +260,13 @@ void expectSoundLayout(CoreHarness& h, const Floating& floating = {}) {
     for (std::size_t j = i + 1; j < dockedWindows.size(); ++j)
       EXPECT_FALSE(dockedWindows[i]->Rect().Overlaps(dockedWindows[j]->Rect()))
           << dockedWindows[i]->Name << " / " << dockedWindows[j]->Name;
-  for (const ImGuiWindow* f : floatingWindows)
+  for (const ImGuiWindow* f : floatingWindows) {
     for (const ImGuiWindow* d : dockedWindows) EXPECT_GT(displayOrder(f), displayOrder(d)) << f->Name << " behind " << d->Name;
+    // The window's background, the first thing it draws.
+    if (!f->Collapsed && f->DrawList->VtxBuffer.Size > 0) {
+      EXPECT_EQ(f->DrawList->VtxBuffer[0].col >> IM_COL32_A_SHIFT, 255u) << f->Name << " is see-through";
+    }
+  }
   for (const auto& group : kGroups) {
     int open = 0;
     for (const std::string& title : group) {
@@ -246,6 +275,7 @@ void expectSoundLayout(CoreHarness& h, const Floating& floating = {}) {
     }
     EXPECT_LE(open, 1) << group.front() << "'s group";
   }
+  bool middleRoom = true;
   for (std::size_t c = 0; c < kColumns.size(); ++c) {
     float left = size.x, right = 0;
     std::map<float, float> rows;  // by top: what the row needs (two windows beside each other share one)
@@ -266,16 +296,27 @@ void expectSoundLayout(CoreHarness& h, const Floating& floating = {}) {
     float total = 0;
     for (const auto& row : rows) total += row.second;
     const bool room = total <= size.y + 0.5f;
+    if (c == 1) middleRoom = room;
     for (const std::string& title : kColumns[c]) {
       const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
       if (!docked(w) || w->Collapsed) continue;
-      const float least = room || onMainRoad(title) ? needs.neededHeight(title, w->Size.x) : smallest;
+      const float need = needs.neededHeight(title, w->Size.x);
+      float least = room || onMainRoad(title) || title == "Description" ? need : smallest;
+      // Beside the help text the canvas gets what the others leave.
+      if (helpOpen && title == "Image window" && !room) least = std::max(smallest, size.y - (total - rows[w->Pos.y]));
       EXPECT_GE(w->Size.y + 0.5f, least) << title << " is short";
     }
   }
   const ImGuiWindow* image = ImGui::FindWindowByName("Image window");
-  if (docked(image) && !image->Collapsed) {
-    EXPECT_GE(h.gui.canvas.size.x * h.gui.canvas.size.y, canvasFloor(size) * size.x * size.y);
+  if (docked(image) && !image->Collapsed && (!helpOpen || middleRoom)) {
+    EXPECT_GE(h.gui.canvas.size.x * h.gui.canvas.size.y, (helpOpen ? kCanvasBesideHelp : canvasFloor(size)) * size.x * size.y);
+  }
+  const float padding = 2 * ImGui::GetStyle().WindowPadding.y;
+  for (const char* title : kMeasured) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(title);
+    if (!docked(w) || w->Collapsed || w->Size.y + 0.5f < needs.neededHeight(title, w->Size.x)) continue;
+    EXPECT_FALSE(w->ScrollbarX || w->ScrollbarY) << title << " shows a scrollbar";
+    EXPECT_LE(w->ContentSize.y + padding, w->InnerRect.GetHeight() + 0.5f) << title << " cuts its content";
   }
 }
 
@@ -456,29 +497,72 @@ TEST(DockLayout, DefaultLayoutMeetsItsTargetsAtEachSize) {
   }
 }
 
-// "Description" opens below the canvas, which keeps its floor; where the
-// column has the room it shows the longest help text whole (that of "Label
-// picker"), elsewhere what is left.
-TEST(DockLayout, DescriptionNeverTakesTheCanvasBelowItsFloor) {
-  for (ImVec2 size : {ImVec2(1000, 700), ImVec2(1280, 720), ImVec2(1920, 1080)}) {
-    SCOPED_TRACE(size.x);
-    Program p(size);
+// An open "Description" shows every help text whole, the longest (that of
+// "Label picker") and the canvas's with an image shown among them, at every
+// size of the main window from its smallest up: a user opens it to read
+// them, and moving the pointer there to scroll would replace the text. The
+// canvas gives way for it, down to 20 % of the main window where the text
+// leaves that much (a main window of about 1150 pixels wide or more).
+TEST(DockLayout, DescriptionShowsEveryHelpTextWhole) {
+  TempDir tmp;
+  writeImage(tmp.path() / "a.png", gradientImage(640, 480));
+  // Every help text the windows give, read where the pointer passes: a sweep
+  // of every window, each one opened in turn, with an image shown.
+  std::vector<std::string> texts;
+  {
+    Program p(ImVec2(1280, 720));
     CoreHarness& h = p.h;
+    ASSERT_TRUE(h.showDirectory(tmp.path()));
+    ASSERT_TRUE(h.showImage(0));
+    for (const char* title : kWindowTitles) {
+      const bool collapsed = ImGui::FindWindowByName(title)->Collapsed;
+      if (collapsed) clickTitleArrow(h, title);
+      const ImRect r = CoreHarness::windowRect(title);
+      for (float y = r.Min.y + 1; y < r.Max.y; y += 6)
+        for (float x = r.Min.x + 1; x < r.Max.x; x += 12) {
+          h.imgui.mouseMove(ImVec2(x, y));
+          h.frame();
+          if (std::find(texts.begin(), texts.end(), h.gui.description) == texts.end()) texts.push_back(h.gui.description);
+        }
+      if (collapsed) clickTitleArrow(h, title);
+    }
+  }
+  EXPECT_GT(texts.size(), 40u);
+  ASSERT_NE(std::find(texts.begin(), texts.end(), kLabelPickerHelp), texts.end());
+  const auto height = [](const std::string& text, float width) {
+    return ImGui::CalcTextSize(text.c_str(), nullptr, false, width).y;
+  };
+
+  struct Size {
+    ImVec2 size;
+    bool canvasKeepsItsShare;
+  };
+  for (const Size& s : {Size{ImVec2(1000, 700), false}, Size{ImVec2(1100, 700), false}, Size{ImVec2(1200, 750), true},
+                        Size{ImVec2(1280, 720), true}, Size{ImVec2(1600, 900), true}, Size{ImVec2(1920, 1080), true}}) {
+    SCOPED_TRACE(s.size.x);
+    Program p(s.size);
+    CoreHarness& h = p.h;
+    ASSERT_TRUE(h.showDirectory(tmp.path()));
+    ASSERT_TRUE(h.showImage(0));
     if (ImGui::FindWindowByName("Description")->Collapsed) clickTitleArrow(h, "Description");
     expectSoundLayout(h);
-    const ImRect picker = CoreHarness::windowRect("Label picker");
-    h.imgui.mouseMove(picker.Max - ImVec2(10, 10));
-    h.frames(2);
-    const std::string longest = h.gui.description;
-    ASSERT_GT(longest.size(), 900u);
+    if (s.canvasKeepsItsShare) {
+      EXPECT_GE(h.gui.canvas.size.x * h.gui.canvas.size.y, kCanvasBesideHelp * s.size.x * s.size.y);
+    }
+    const ImGuiWindow* description = ImGui::FindWindowByName("Description");
+    ASSERT_FALSE(description->Collapsed);
+    const float room = description->InnerRect.GetHeight() - 2 * ImGui::GetStyle().WindowPadding.y;
+    const float width = description->ContentRegionRect.GetWidth();
+    for (const std::string& text : texts) EXPECT_LE(height(text, width), room + 0.5f) << text;
+    // The tallest as the window shows it: no scrollbar, nothing cut.
+    h.gui.description = *std::max_element(texts.begin(), texts.end(), [&](const std::string& a, const std::string& b) {
+      return height(a, width) < height(b, width);
+    });
     h.imgui.mouseMove(ImVec2(-100, -100));
     h.frames(2);
-    const ImGuiWindow* description = ImGui::FindWindowByName("Description");
-    EXPECT_FALSE(description->Collapsed);
-    EXPECT_GE(description->Size.y, ImGui::GetFrameHeight() + 2 * ImGui::GetStyle().WindowPadding.y + 4 * ImGui::GetFontSize());
-    if (size.y < 1080) continue;
     EXPECT_EQ(description->ScrollMax.y, 0.0f);
-    EXPECT_GE(description->ContentSize.y, ImGui::CalcTextSize(longest.c_str(), nullptr, false, description->ContentSize.x).y);
+    EXPECT_FALSE(description->ScrollbarY);
+    EXPECT_LE(description->ContentSize.y, room + 0.5f);
   }
 }
 
@@ -653,10 +737,11 @@ TEST(DockLayout, AFloatingWindowStaysInFrontUntilDockedAgain) {
 // --- Sequences of what a user does, the layout sound after every step ---
 
 struct Step {
-  enum Kind { kToggle, kBottomEdge, kLeftEdge, kFloat, kDockBack, kResize, kClickCanvas };
+  enum Kind { kToggle, kBottomEdge, kLeftEdge, kFloat, kDockBack, kResize, kClickCanvas, kBodyDrag, kBorderDrag, kTitleDrag, kDropHome };
   Kind kind;
   const char* title = "";
   ImVec2 v{};
+  ImVec2 at{};
 };
 
 Step toggle(const char* title) { return {Step::kToggle, title}; }
@@ -666,18 +751,78 @@ Step floatBy(const char* title, ImVec2 by) { return {Step::kFloat, title, by}; }
 Step dockBack(const char* title) { return {Step::kDockBack, title}; }
 Step resize(float w, float h) { return {Step::kResize, "", ImVec2(w, h)}; }
 Step clickCanvas() { return {Step::kClickCanvas}; }
+// A drag from an empty spot of a window, at this distance from its top-left
+// corner (a negative one from its right or bottom edge): nothing moves.
+Step bodyDrag(const char* title, ImVec2 at, ImVec2 by) { return {Step::kBodyDrag, title, by, at}; }
+// A drag of a column border (0: left of the middle column, 1: right of it)
+// from this height: the border moves with the pointer, nothing floats.
+Step borderDrag(int border, float y, float by) { return {Step::kBorderDrag, "", ImVec2(by, 0), ImVec2(static_cast<float>(border), y)}; }
+// A drag of a title bar that floats nothing: the central place's, or one
+// that stays inside the window's place.
+Step titleDrag(const char* title, ImVec2 by) { return {Step::kTitleDrag, title, by}; }
+// A floating window dragged by its title bar to the home place shown while
+// it is dragged, and let go there: docked in that place.
+Step dropHome(const char* title) { return {Step::kDropHome, title}; }
 
 std::string describe(const Step& s) {
-  const char* names[] = {"toggle", "bottom edge", "left edge", "float", "dock back", "resize", "click canvas"};
+  const char* names[] = {"toggle",      "bottom edge", "left edge",   "float",      "dock back", "resize",
+                         "click canvas", "body drag",   "border drag", "title drag", "drop home"};
   std::ostringstream out;
   out << names[s.kind] << " " << s.title << " (" << s.v.x << ", " << s.v.y << ")";
   return out.str();
 }
 
+// Where a border between two columns is (0: left of the middle column, 1:
+// right of it).
+float columnBorder(int border) {
+  const ImRect image = CoreHarness::windowRect("Image window");
+  return border == 0 ? image.Min.x : image.Max.x;
+}
+
+// Drags a floating window by its title bar until the home place shows, then
+// onto it, and lets go there; checks the place shown in front of the docked
+// windows and behind the dragged one, and that it docks there.
+void dropOnHomePlace(CoreHarness& h, const char* title) {
+  const ImVec2 grip = titleGrip(title);
+  h.imgui.mouseMove(grip);
+  h.frame();
+  h.imgui.mouseButton(0, true);
+  h.frame();
+  for (int i = 1; i <= 3; ++i) {
+    h.imgui.mouseMove(grip + ImVec2(8.0f * static_cast<float>(i), 0));
+    h.frame();
+  }
+  const ImGuiWindow* hint = ImGui::FindWindowByName("##home place");
+  ASSERT_TRUE(hint != nullptr && hint->Active) << "no home place shown";
+  const ImRect place(hint->Pos, hint->Pos + hint->Size);
+  const ImGuiWindow* dragged = ImGui::FindWindowByName(title);
+  EXPECT_LT(displayOrder(hint), displayOrder(dragged));
+  for (const char* t : kWindowTitles) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(t);
+    if (w != dragged && (w->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus)) {
+      EXPECT_GT(displayOrder(hint), displayOrder(w)) << t;
+    }
+  }
+  const ImVec2 from = h.imgui.io().MousePos, to = place.GetCenter();
+  for (int i = 1; i <= 6; ++i) {
+    h.imgui.mouseMove(from + (to - from) * (static_cast<float>(i) / 6));
+    h.frame();
+  }
+  h.imgui.mouseButton(0, false);
+  h.frames(3);
+  EXPECT_FALSE(hint->Active);
+  const ImRect docked = CoreHarness::windowRect(title);
+  EXPECT_EQ(docked.Min.x, place.Min.x);
+  EXPECT_EQ(docked.Min.y, place.Min.y);
+  EXPECT_EQ(docked.GetWidth(), place.GetWidth());
+  EXPECT_TRUE(ImGui::FindWindowByName(title)->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus) << "not docked";
+}
+
 void run(CoreHarness& h, const Step& s, Floating& floating) {
   const ImRect r = CoreHarness::windowRect(s.title);
+  const auto before = shownLayout();
   if (s.kind == Step::kFloat) floating.insert(s.title);
-  if (s.kind == Step::kDockBack) floating.erase(s.title);
+  if (s.kind == Step::kDockBack || s.kind == Step::kDropHome) floating.erase(s.title);
   switch (s.kind) {
     case Step::kToggle:
       clickTitleArrow(h, s.title);
@@ -703,6 +848,41 @@ void run(CoreHarness& h, const Step& s, Floating& floating) {
       h.click(ImVec2(h.gui.canvas.origin.x + h.gui.canvas.size.x / 2, h.gui.canvas.origin.y + h.gui.canvas.size.y / 2));
       h.frames(2);
       break;
+    case Step::kBodyDrag: {
+      const ImVec2 spot(s.at.x < 0 ? r.Max.x + s.at.x : r.Min.x + s.at.x, s.at.y < 0 ? r.Max.y + s.at.y : r.Min.y + s.at.y);
+      h.imgui.mouseMove(spot);
+      h.frame();
+      ASSERT_EQ(GImGui->HoveredId, 0u) << "not an empty spot";
+      ASSERT_EQ(GImGui->HoveredWindow->RootWindow, ImGui::FindWindowByName(s.title));
+      dragMouse(h, spot, s.v, 8);
+      EXPECT_EQ(shownLayout(), before) << "a drag on an empty spot changed the layout";
+      break;
+    }
+    case Step::kTitleDrag:
+      // Apart from the press before it by more than a double click's time.
+      h.frames(static_cast<int>(ImGui::GetIO().MouseDoubleClickTime * 60) + 1);
+      dragMouse(h, titleGrip(s.title), s.v, 8);
+      EXPECT_EQ(shownLayout(), before) << "the drag of a title bar changed the layout";
+      break;
+    case Step::kBorderDrag: {
+      const int border = static_cast<int>(s.at.x);
+      const float x = columnBorder(border);
+      dragMouse(h, ImVec2(x, s.at.y), s.v, 4);
+      EXPECT_EQ(columnBorder(border), x + s.v.x) << "the border did not follow the pointer";
+      // Every docked window in its column, as open or collapsed as before.
+      const float edges[] = {0, columnBorder(0), columnBorder(1), ImGui::GetIO().DisplaySize.x};
+      for (std::size_t c = 0; c < kColumns.size(); ++c)
+        for (const std::string& title : kColumns[c]) {
+          if (floating.count(title) != 0) continue;
+          const Shown now = shownLayout().at(title);
+          EXPECT_EQ(now.collapsed, before.at(title).collapsed) << title;
+          EXPECT_TRUE(now.rect.Min.x >= edges[c] && now.rect.Max.x <= edges[c + 1]) << title << " left its column: " << now;
+        }
+      break;
+    }
+    case Step::kDropHome:
+      dropOnHomePlace(h, s.title);
+      break;
   }
 }
 
@@ -711,11 +891,27 @@ struct Sequence {
   ImVec2 size;
   std::vector<Step> steps;
   bool endsAsDefault;  // the layout is the default of the size it ends at
+  std::string ini{};   // "imgui.ini" as the program finds it (none when empty)
 };
+
+// An "imgui.ini" that floats every window in a place larger than the main
+// window, and the canvas collapsed.
+std::string everyWindowFloatingTooLarge() {
+  std::string text;
+  for (const char* t : kWindowTitles) {
+    text += std::string("[Window][") + t + "]\nPos=0,0\nSize=1400,900\nCollapsed=0\n\n";
+    text += std::string("[DockLayout][") + t + "]\nCollapsed=" + (onMainRoad(t) && std::string_view(t) != "Image window" ? "0" : "1") +
+            "\nFloating=1\n\n";
+  }
+  return text;
+}
 
 // The four-click pairs that once drifted, a resize after a change, every
 // member of each group opened in turn, borders dragged to their ends before
-// resizes, windows floated and docked again.
+// resizes, windows floated and docked again; drags on empty spots and title
+// bars that float nothing, column borders dragged low down beside collapsed
+// title bars, windows dropped on their home place, "Navigation" opened and
+// closed with its buttons whole.
 TEST(DockLayout, EverySequenceLeavesASoundLayout) {
   const ImVec2 common(1280, 720), smallest(1000, 700), large(1920, 1080);
   const Sequence sequences[] = {
@@ -761,10 +957,42 @@ TEST(DockLayout, EverySequenceLeavesASoundLayout) {
        {floatBy("Manage output data", ImVec2(400, 600)), resize(1000, 700), floatBy("Directory tree", ImVec2(300, 100)),
         clickCanvas(), dockBack("Directory tree"), dockBack("Manage output data"), resize(1280, 720)},
        true},
+      {"drags on empty spots move nothing", common,
+       {bodyDrag("Directory tree", ImVec2(-40, 68), ImVec2(40, 0)), bodyDrag("Label picker", ImVec2(-40, -15), ImVec2(40, -40)),
+        bodyDrag("Navigation", ImVec2(-5, 40), ImVec2(-40, 0)), bodyDrag("Image window", ImVec2(-40, -12), ImVec2(-200, -100)),
+        resize(1000, 700), bodyDrag("Directory tree", ImVec2(-20, 100), ImVec2(-100, 50))},
+       true},
+      {"column borders dragged low down", common,
+       {borderDrag(1, 700, -60), borderDrag(1, 600, 30), borderDrag(0, 710, 40), borderDrag(0, 350, -50),
+        toggle("Manage points"), borderDrag(1, 715, 20), resize(1000, 700), borderDrag(1, 690, -20), borderDrag(0, 695, 15)},
+       false},
+      {"title bars dragged a little, and the canvas's", common,
+       {titleDrag("Image window", ImVec2(20, 29)), titleDrag("Image window", ImVec2(300, 200)),
+        titleDrag("Label picker", ImVec2(6, 8)), titleDrag("Manage points", ImVec2(30, 5)), resize(1000, 700),
+        titleDrag("Image window", ImVec2(-200, 300))},
+       true},
+      {"floated and dropped on the home place shown", common,
+       {floatBy("Label picker", ImVec2(400, -200)), dropHome("Label picker"), floatBy("Manage points", ImVec2(-400, -300)),
+        dropHome("Manage points"), floatBy("Post processing & output", ImVec2(-500, 0)), toggle("Manage selections"),
+        resize(1000, 700), dropHome("Post processing & output"), floatBy("Selector Tool", ImVec2(-300, 300)),
+        resize(1280, 720), dropHome("Selector Tool")},
+       false},
+      {"hostile floating flags, then drags", common,
+       {titleDrag("Image window", ImVec2(40, 60)), bodyDrag("Label picker", ImVec2(-40, -15), ImVec2(40, -40)),
+        floatBy("Label picker", ImVec2(400, -200)), dropHome("Label picker"), borderDrag(1, 700, -40), resize(1000, 700)},
+       false, everyWindowFloatingTooLarge()},
+      {"navigation opened and closed, its buttons whole", common,
+       {toggle("Navigation"), toggle("Navigation"), toggle("Image window"), toggle("Image window"), toggle("Description"),
+        toggle("Navigation"), toggle("Navigation"), toggle("Description"), resize(1000, 700), toggle("Navigation"),
+        toggle("Navigation"), resize(1280, 720), toggle("Navigation"), toggle("Navigation")},
+       true},
   };
   for (const Sequence& s : sequences) {
     SCOPED_TRACE(s.name);
-    Program p(s.size);
+    TempDir tmp;
+    const std::string ini = s.ini.empty() ? "" : (tmp.path() / "imgui.ini").string();
+    if (!ini.empty()) std::ofstream(ini) << s.ini;
+    Program p(s.size, ini);
     Floating floating{};
     for (std::size_t i = 0; i < s.steps.size(); ++i) {
       SCOPED_TRACE(std::to_string(i) + ": " + describe(s.steps[i]));
@@ -814,7 +1042,8 @@ TEST(DockLayout, TheLayoutIsKeptAcrossRuns) {
 // Values in "imgui.ini" that parse but make no sound layout are not used:
 // that size's default stands in for them. What is sound is used: one window
 // of each group open (the first the file opens), a window restored floating
-// inside the main window and in front, however far outside it was.
+// where its place lies inside the main window and covers at most half of it
+// (elsewhere it is docked), the canvas always docked and open.
 TEST(DockLayout, HostileSettingsGiveWayToTheDefault) {
   const auto weight = [](const char* title, const char* value) {
     return std::string("[DockLayout][") + title + "]\nWeight=" + value + "\nCollapsed=" +
@@ -852,8 +1081,18 @@ TEST(DockLayout, HostileSettingsGiveWayToTheDefault) {
        }},
       {"floating far outside",
        "[Window][Label picker]\nPos=3000,2000\nSize=900,900\nCollapsed=0\n\n[DockLayout][Label picker]\nFloating=1\n\n",
-       [] {  // not in its column: inside the main window, in front (as the check of every layout finds)
-         EXPECT_FALSE(defaultLayout(ImVec2(1280, 720)).at("Label picker") == shownLayout().at("Label picker"));
+       isDefault},
+      {"floating, larger than half the main window",
+       "[Window][Label picker]\nPos=10,10\nSize=1000,600\nCollapsed=0\n\n[DockLayout][Label picker]\nFloating=1\n\n",
+       isDefault},
+      {"floating without a place of its own", "[DockLayout][Manage output data]\nFloating=1\n\n", isDefault},
+      {"the canvas collapsed and floating", "[DockLayout][Image window]\nCollapsed=1\nFloating=1\n\n", isDefault},
+      {"every window floating, each larger than the main window, the canvas collapsed", everyWindowFloatingTooLarge(),
+       isDefault},
+      {"floating inside, a quarter of the main window",
+       "[Window][Label picker]\nPos=500,200\nSize=480,240\nCollapsed=0\n\n[DockLayout][Label picker]\nFloating=1\n\n",
+       [] {  // where it was, in front (as the check of every layout finds)
+         EXPECT_EQ(shownLayout().at("Label picker"), (Shown{ImRect(500, 200, 980, 440), false}));
        },
        {"Label picker"}},
   };

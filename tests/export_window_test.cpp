@@ -57,7 +57,7 @@ class ExportWindow : public ::testing::Test {
     setPrefix(cfg, "velmora");
     frames(2);
     // Dragged out of its column and made tall enough for every row.
-    ImGui::SetWindowPos(kTitle, ImVec2(100, 100));
+    imgui.dragTitle(kTitle, ImVec2(100, 100), [this] { draw(); });
     ImGui::SetWindowSize(kTitle, ImVec2(980, 4000));
     frames(2);
   }

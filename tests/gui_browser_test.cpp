@@ -476,7 +476,7 @@ TEST_F(DirectoryTreeTall, ListsNeverGetLessThanThreeRows) {
   const float threeRows = 3 * ImGui::GetTextLineHeightWithSpacing() + 2 * ImGui::GetStyle().FramePadding.y;
   for (float windowHeight : {330.0f, 260.0f}) {
     SCOPED_TRACE(windowHeight);
-    ImGui::SetWindowPos("Directory tree", ImVec2(500, 0));  // out of its column
+    h.moveByTitle("Directory tree", ImVec2(500, 0));  // out of its column
     ImGui::SetWindowSize("Directory tree", ImVec2(300, windowHeight));
     ImGui::SetScrollY(treeWindow(), 0);
     h.frames(2);
@@ -501,7 +501,7 @@ TEST_F(DirectoryTreeTall, DriveListIsFivePercentOfTheWindowButAtLeastFiftyPixels
   for (auto [windowHeight, listHeight] : cases) {
     SCOPED_TRACE(windowHeight);
     // Dragged out of its column, so that it keeps any height.
-    ImGui::SetWindowPos("Directory tree", ImVec2(500, 0));  // out of its column
+    h.moveByTitle("Directory tree", ImVec2(500, 0));
     ImGui::SetWindowSize("Directory tree", ImVec2(300, windowHeight));
     h.frames(2);
     const std::vector<ImGuiWindow*> lists = treeLists();

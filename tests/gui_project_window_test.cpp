@@ -130,7 +130,7 @@ class ProjectWindow : public ::testing::Test {
     };
     h.frame();
     // Room for the rows, and in front of its neighbours.
-    ImGui::SetWindowPos(kTitle, ImVec2(900, 20));
+    h.moveByTitle(kTitle, ImVec2(900, 20));
     ImGui::SetWindowSize(kTitle, ImVec2(370, 600));
     ImGui::SetWindowFocus(kTitle);
     h.frame();

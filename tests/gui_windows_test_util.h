@@ -26,6 +26,15 @@ class GuiWindowTest : public ::testing::Test {
   std::map<std::string, ImRect> placements;
 
   void frame() {
+    // A docked window is first dragged out of its place by its title bar.
+    for (const auto& [title, r] : placements) {
+      const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+      if (w != nullptr && w->Active && (w->Flags & ImGuiWindowFlags_NoBringToFrontOnFocus))
+        imgui.dragTitle(title.c_str(), r.Min, [this] {
+          dockSpaceOverMainViewport();
+          draw();
+        });
+    }
     imgui.frame([this] {
       dockSpaceOverMainViewport();
       for (const auto& [title, r] : placements) {

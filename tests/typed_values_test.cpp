@@ -66,12 +66,12 @@ class TypedValues : public ::testing::Test {
     for (auto& m : modes) modePointers.push_back(m.get());
     frames(2);
     // The windows side by side, each large enough to show every input.
+    imgui.dragTitle(kExport, ImVec2(10, 10), [&] { draw(); });
+    imgui.dragTitle(kAutoSelect, ImVec2(700, 10), [&] { draw(); });
+    imgui.dragTitle(kSettings, ImVec2(1300, 10), [&] { draw(); });
     imgui.frame([&] {
-      ImGui::SetWindowPos(kExport, ImVec2(10, 10));
       ImGui::SetWindowSize(kExport, ImVec2(600, 2000));
-      ImGui::SetWindowPos(kAutoSelect, ImVec2(700, 10));
       ImGui::SetWindowSize(kAutoSelect, ImVec2(500, 500));
-      ImGui::SetWindowPos(kSettings, ImVec2(1300, 10));
       ImGui::SetWindowSize(kSettings, ImVec2(500, 300));
       // Out of their columns, where their groups collapsed them.
       ImGui::SetWindowCollapsed(kAutoSelect, false);

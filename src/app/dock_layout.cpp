@@ -2,13 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 
 #include <imgui_internal.h>
+
+#include "app/help_texts.h"
 
 const std::array<const char*, 17> kWindowTitles = {
     "Selector Tool",     "Auto select",        "Directory tree",          "Image window",
@@ -17,6 +18,12 @@ const std::array<const char*, 17> kWindowTitles = {
     "Description",       "Settings",           "Welcome window",          "Post processing & output",
     "Navigation",
 };
+
+int windowIndex(std::string_view title) {
+  for (std::size_t i = 0; i < kWindowTitles.size(); ++i)
+    if (title == kWindowTitles[i]) return static_cast<int>(i);
+  return -1;
+}
 
 namespace {
 
@@ -27,7 +34,8 @@ namespace {
 // place each, one window open at a time: "Label picker" with the rarely
 // opened "Settings" and "Welcome window"; "Post processing & output" with
 // the windows that manage labels, marks and automatic selection. The weights
-// share out what a column has left over.
+// share out what a column has left over. The need of a measured window counts
+// all of its content, so where it gets its need it never scrolls.
 enum Column { kLeft, kMiddle, kRight };
 constexpr int kNoGroup = -1;
 
@@ -38,6 +46,7 @@ struct Slot {
   bool mainRoad;
   float grow;
   bool beside;  // stands beside the window before it while both are open
+  bool measured = false;
 };
 
 constexpr Slot kSlots[DockLayout::kWindows] = {
@@ -46,9 +55,9 @@ constexpr Slot kSlots[DockLayout::kWindows] = {
     {"Settings", kLeft, 0, false, 0, false},
     {"Welcome window", kLeft, 0, false, 1, false},
     {"Image window", kMiddle, kNoGroup, true, 1, false},
-    {"Navigation", kMiddle, kNoGroup, true, 0, false},
-    {"Description", kMiddle, kNoGroup, false, 0, false},
-    {"Selector Tool", kRight, kNoGroup, true, 0, false},
+    {"Navigation", kMiddle, kNoGroup, true, 0, false, true},
+    {"Description", kMiddle, kNoGroup, false, 0, false, true},
+    {"Selector Tool", kRight, kNoGroup, true, 0, false, true},
     {"Manage output data", kRight, kNoGroup, true, 1, true},
     {"Post processing & output", kRight, 1, true, 1, false},
     {"Manage labels", kRight, 1, false, 1, false},
@@ -78,7 +87,11 @@ constexpr float kLeftMin = 240, kProjectMin = 170;
 // 25 %, from 1280 x 720 on 30 %).
 constexpr float kSmallArea = 1000.0f * 700.0f, kCommonArea = 1280.0f * 720.0f;
 constexpr float kFloorSmall = 0.25f, kFloorCommon = 0.30f, kTargetAboveFloor = 0.05f;
-// The longest help text "Description" shows, in characters of English text.
+// An open "Description" keeps its longest help text whole: a user opens it to
+// read it. The canvas gives way for it down to this share, and further only
+// where the text needs more (a narrow main window).
+constexpr float kFloorBesideHelp = 0.20f;
+// The longest help text in characters of English text, where no font measures it.
 constexpr float kLongestHelpChars = 1000;
 // "Navigation": four buttons of this size.
 constexpr float kNavButtonWidth = 150, kNavButtonHeight = 25;
@@ -122,6 +135,7 @@ LayoutMetrics LayoutMetrics::current() {
   if (font == nullptr) return m;
   m.fontSize = font->FontSize;
   if (g->IO.Fonts->IsBuilt()) {
+    m.font = font;
     static const char* const sample =
         "Double click on folder to enter it. Use mouse left button to select an area of the image. ";
     const auto width = [&](const char* text) { return font->CalcTextSizeA(font->FontSize, FLT_MAX, 0.0f, text).x; };
@@ -132,11 +146,17 @@ LayoutMetrics LayoutMetrics::current() {
   return m;
 }
 
+float LayoutMetrics::longestHelpHeight(float wrapWidth) const {
+  if (font != nullptr) return font->CalcTextSizeA(fontSize, FLT_MAX, wrapWidth, kLabelPickerHelp).y;
+  return (std::ceil(kLongestHelpChars * charWidth * 1.15f / wrapWidth) + 1) * fontSize;
+}
+
 // A row of a column: one window, or two side by side.
 struct DockLayout::Row {
   std::array<int, 2> slot{-1, -1};
   bool collapsed = false;
   bool mainRoad = false;
+  int yieldOrder = 0;  // where the column is short, lower orders give way first
   float need = 0, weight = 0;
   float top = 0, height = 0;  // from the column's top
 };
@@ -199,13 +219,13 @@ float DockLayout::need(int slot, float width) const {
     return chrome + stack(m, {line, frame, frame, 0, frame, 0, line, frame});
   if (t == "Settings") return chrome + stack(m, {line, frame, line, frame, frame});
   if (t == "Welcome window") return chrome + 6 * line;
-  if (t == "Image window") return imageHeight(canvasFloor(size), width);
+  if (t == "Image window") return imageHeight(descriptionOpen() ? kFloorBesideHelp : canvasFloor(size), width);
   if (t == "Navigation") return navigationHeight(width);
   if (t == "Description") {
-    // The longest help text whole, wrapped with some slack; or, while
-    // hovered, the window's own text and its button.
-    const float lines = std::ceil(kLongestHelpChars * m.charWidth * 1.15f / inner) + 1;
-    return chrome + std::max(lines * line, stack(m, {2 * line, line, 2 * line, frame}));
+    // The longest help text whole; or, while hovered, the window's own text
+    // and its button.
+    if (helpMeasured.first != inner) helpMeasured = {inner, std::ceil(m.longestHelpHeight(inner))};
+    return chrome + std::max(helpMeasured.second, stack(m, {2 * line, line, 2 * line, frame}));
   }
   if (t == "Manage output data") return chrome + stack(m, {frame, frame, frame, frame, line, threeRows});
   if (t == "Post processing & output") {
@@ -218,6 +238,11 @@ float DockLayout::need(int slot, float width) const {
     return chrome + stack(m, {frame, line, frame, line, frame, line, frame, line, frame, frame, frame});
   // The five lists of marks: three rows of two lines.
   return chrome + stack(m, {frame, line, listRows(m, 3, 2)});
+}
+
+bool DockLayout::descriptionOpen() const {
+  const int description = slotOf("Description");
+  return !folded[description] && !floats[description];
 }
 
 float DockLayout::smallestHeight() const {
@@ -332,6 +357,10 @@ DockLayout::Plan DockLayout::plan(int column) const {
     r.mainRoad = kSlots[i].mainRoad;
     r.need = folded[i] ? bar : need(i, p.width);
     r.weight = folded[i] ? 0 : weights[i];
+    r.yieldOrder = r.mainRoad ? 2 : 0;
+    // Beside an open "Description" the canvas gives way first, and the help
+    // text last, with the main road.
+    if (column == kMiddle && descriptionOpen()) r.yieldOrder = kSlots[i].title == kCentralWindow ? 1 : 2;
   }
 
   float needs = 0;
@@ -373,14 +402,15 @@ DockLayout::Plan DockLayout::plan(int column) const {
     // first, then the main road's, each down to its title and a line.
     float missing = -p.leftover;
     const float smallest = smallestHeight();
-    for (const bool road : {false, true}) {
+    for (int order = 0; order <= 2; ++order) {
+      const auto yields = [&](int k) { return !p.rows[k].collapsed && p.rows[k].yieldOrder == order; };
       float spare = 0;
       for (int k = 0; k < p.count; ++k)
-        if (!p.rows[k].collapsed && p.rows[k].mainRoad == road) spare += std::max(0.0f, h[k] - smallest);
+        if (yields(k)) spare += std::max(0.0f, h[k] - smallest);
       if (spare <= 0) continue;
       const float taken = std::min(missing, spare);
       for (int k = 0; k < p.count; ++k)
-        if (!p.rows[k].collapsed && p.rows[k].mainRoad == road) h[k] -= taken * std::max(0.0f, h[k] - smallest) / spare;
+        if (yields(k)) h[k] -= taken * std::max(0.0f, h[k] - smallest) / spare;
       missing -= taken;
     }
   }
@@ -489,7 +519,7 @@ bool DockLayout::statesAreDefault() const {
 // the docked windows: they still follow each size's default.
 void DockLayout::undock(std::string_view title) {
   const int i = slotOf(title);
-  if (i < 0 || floats[i]) return;
+  if (i < 0 || floats[i] || title == kCentralWindow) return;
   floats[i] = true;
   // As a dock shows another tab when one is torn out.
   if (!folded[i]) restoreDisplaced(i);
@@ -504,6 +534,11 @@ void DockLayout::dock(std::string_view title, bool collapse) {
   displaced[i] = -1;
   if (!collapse) collapseOthersOfGroup(i);
   touched = touched || !statesAreDefault();
+}
+
+bool DockLayout::holdsItsContent(std::string_view title, const WindowPlacement& place) const {
+  const int i = slotOf(title);
+  return i >= 0 && kSlots[i].measured && !place.collapsed && place.size.y + 0.5f >= need(i, place.size.x);
 }
 
 bool DockLayout::dragEdges(std::string_view title, float top, float bottom, float left, float right) {
@@ -560,19 +595,33 @@ bool DockLayout::dragEdges(std::string_view title, float top, float bottom, floa
   const bool rightIsColumnBorder = !(paired && mine.slot[0] == i);
   const bool leftMoved = moved(left) && leftIsColumnBorder && c > 0;
   const bool rightMoved = moved(right) && rightIsColumnBorder && c + 1 < kColumns;
-  if ((leftMoved || rightMoved) && size.x > 0) {
-    std::array<float, kColumns> w = columnWidths();
-    const int next = rightMoved ? c + 1 : c - 1;
-    const float both = w[c] + w[next];
-    const float smallestMine = smallestColumnWidth(c), smallestTheirs = smallestColumnWidth(next);
-    if (both >= smallestMine + smallestTheirs) {
-      w[c] = std::clamp(w[c] + (rightMoved ? right : -left), smallestMine, both - smallestTheirs);
-      w[next] = both - w[c];
-      for (int k = 0; k < kColumns; ++k) widths[k] = w[k] / size.x;
-      customWidths = true;
-      touched = true;
-    }
-  }
+  if (rightMoved)
+    moveColumnBorder(c, columnBorder(c) + right);
+  else if (leftMoved)
+    moveColumnBorder(c - 1, columnBorder(c - 1) + left);
+  return true;
+}
+
+float DockLayout::columnBorder(int border) const {
+  const std::array<float, kColumns> w = columnWidths();
+  float x = pos.x;
+  for (int c = 0; c <= border && c < kColumns; ++c) x += w[c];
+  return x;
+}
+
+bool DockLayout::moveColumnBorder(int border, float x) {
+  if (border < 0 || border + 1 >= kColumns || !(size.x > 0) || !std::isfinite(x)) return false;
+  std::array<float, kColumns> w = columnWidths();
+  const float both = w[border] + w[border + 1];
+  const float smallestBefore = smallestColumnWidth(border), smallestAfter = smallestColumnWidth(border + 1);
+  if (both < smallestBefore + smallestAfter) return false;
+  const float before = std::clamp(std::round(x - (columnBorder(border) - w[border])), smallestBefore, both - smallestAfter);
+  if (before == w[border]) return false;
+  w[border] = before;
+  w[border + 1] = both - before;
+  for (int k = 0; k < kColumns; ++k) widths[k] = w[k] / size.x;
+  customWidths = true;
+  touched = true;
   return true;
 }
 
@@ -613,12 +662,26 @@ void DockLayout::readSetting(std::string_view entry, std::string_view line) {
   if (std::sscanf(text.c_str(), "Floating=%d", &flag) == 1) floats[i] = flag != 0;
 }
 
-void DockLayout::settingsRead() {
+void DockLayout::settingsRead(const SavedPlace& savedPlace) {
   // Column widths that leave a column below its smallest are not used.
   if (customWidths) {
     for (int c = 0; c < kColumns; ++c)
       if (!(widths[c] * size.x >= smallestColumnWidth(c))) customWidths = false;
   }
+  // A window floats again only in a place of its own inside the main window
+  // (a pixel of slack for a size rounded once) that covers at most half of
+  // it; otherwise it is docked. The central place is docked and open.
+  for (int i = 0; i < kWindows; ++i) {
+    if (!floats[i]) continue;
+    const std::optional<WindowPlacement> saved = savedPlace ? savedPlace(kSlots[i].title) : std::nullopt;
+    const auto inside = [&](float from, float length, float start, float extent) {
+      return from >= start - 1 && from + length <= start + extent + 1;
+    };
+    floats[i] = saved && kSlots[i].title != kCentralWindow && saved->size.x > 0 && saved->size.y > 0 &&
+                inside(saved->pos.x, saved->size.x, pos.x, size.x) && inside(saved->pos.y, saved->size.y, pos.y, size.y) &&
+                saved->size.x * saved->size.y <= size.x * size.y / 2;
+  }
+  folded[slotOf(kCentralWindow)] = false;
   for (int c = 0; c < kColumns; ++c) normalizeWeights(c);
   // One open docked window per group: the first.
   for (int i = 0; i < kWindows; ++i)
@@ -629,238 +692,4 @@ void DockLayout::settingsRead() {
 std::optional<WindowPlacement> defaultWindowPlacement(std::string_view title, ImVec2 viewportPos,
                                                       ImVec2 viewportSize) {
   return DockLayout(viewportPos, viewportSize).placement(title);
-}
-
-// --- The layout of the running program ---
-
-namespace {
-
-constexpr const char* kSettingsType = "DockLayout";
-// A docked window dragged this far by its title bar floats; a floating one
-// dropped this near its place docks again.
-constexpr float kUndockDistance = 12, kRedockDistance = 8;
-
-struct Live {
-  DockLayout layout{ImVec2(0, 0), ImVec2(1280, 720), LayoutMetrics{}};
-  // What each window's last Begin was given (empty: floating or not yet drawn).
-  std::array<std::optional<WindowPlacement>, DockLayout::kWindows> placed;
-  ImGuiWindow* lastFocused = nullptr;
-  ImGuiWindow* lastHovered = nullptr;
-};
-
-Live& live() {
-  static Live state;
-  return state;
-}
-
-bool near(ImVec2 a, ImVec2 b, float distance = 0.5f) {
-  return std::fabs(a.x - b.x) < distance && std::fabs(a.y - b.y) < distance;
-}
-
-// The settings entries: "Columns" and one per window title.
-void* settingsOpen(ImGuiContext*, ImGuiSettingsHandler*, const char* name) {
-  const std::string_view entry(name);
-  if (entry == "Columns") return reinterpret_cast<void*>(static_cast<std::intptr_t>(DockLayout::kWindows + 1));
-  const int slot = slotOf(entry);
-  return slot < 0 ? nullptr : reinterpret_cast<void*>(static_cast<std::intptr_t>(slot + 1));
-}
-
-void settingsLine(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line) {
-  const auto index = static_cast<int>(reinterpret_cast<std::intptr_t>(entry)) - 1;
-  const std::string_view name = index == DockLayout::kWindows ? std::string_view("Columns") : kSlots[index].title;
-  live().layout.readSetting(name, line);
-}
-
-void settingsApply(ImGuiContext*, ImGuiSettingsHandler*) { live().layout.settingsRead(); }
-
-void settingsWrite(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* out) { live().layout.writeSettings(out); }
-
-// A new Dear ImGui context starts a new layout and reads the user's one from
-// "imgui.ini" (read before this handler existed).
-void ensureContext() {
-  if (ImGui::FindSettingsHandler(kSettingsType) != nullptr) return;
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  live() = Live{};
-  live().layout = DockLayout(viewport->WorkPos, viewport->WorkSize);
-  ImGuiSettingsHandler handler;
-  handler.TypeName = kSettingsType;
-  handler.TypeHash = ImHashStr(kSettingsType);
-  handler.ReadOpenFn = settingsOpen;
-  handler.ReadLineFn = settingsLine;
-  handler.ApplyAllFn = settingsApply;
-  handler.WriteAllFn = settingsWrite;
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  g.SettingsHandlers.push_back(handler);
-  if (g.IO.IniFilename != nullptr && g.SettingsLoaded) ImGui::LoadIniSettingsFromDisk(g.IO.IniFilename);
-}
-
-// A window taken out of its column comes in front of the docked ones (which
-// never come forward themselves); docked again, it goes behind the floating ones.
-void undock(int slot, ImGuiWindow* window) {
-  live().layout.undock(kSlots[slot].title);
-  live().placed[slot].reset();
-  ImGui::BringWindowToDisplayFront(window);
-  ImGui::MarkIniSettingsDirty();
-}
-
-void dock(int slot, ImGuiWindow* window) {
-  live().layout.dock(kSlots[slot].title, window->Collapsed);
-  ImGui::BringWindowToDisplayBack(window);
-  ImGui::MarkIniSettingsDirty();
-}
-
-// What the user did to a docked window since it was placed: collapsed or
-// expanded it, dragged one of its edges, or dragged it away.
-void observe(int slot, ImGuiWindow* window) {
-  std::optional<WindowPlacement>& placed = live().placed[slot];
-  if (window == nullptr || !placed) return;
-  DockLayout& layout = live().layout;
-  const std::string_view title = kSlots[slot].title;
-  const bool collapsed = window->Collapsed != window->WantCollapseToggle;
-  const bool toggled = collapsed != placed->collapsed;
-  if (toggled) {
-    layout.setCollapsed(title, collapsed);
-    placed->collapsed = collapsed;
-    ImGui::MarkIniSettingsDirty();
-  }
-  const ImVec2 minSize = ImGui::GetStyle().WindowMinSize;
-  const ImVec2 size(std::max(placed->size.x, minSize.x), std::max(placed->size.y, minSize.y));
-  if (collapsed || toggled) {
-    if (!near(window->Pos, placed->pos, kUndockDistance)) undock(slot, window);
-    return;
-  }
-  if (near(window->Pos, placed->pos) && near(window->SizeFull, size)) return;
-  const ImVec2 end(window->Pos.x + window->SizeFull.x, window->Pos.y + window->SizeFull.y);
-  const bool resized = layout.dragEdges(title, window->Pos.y - placed->pos.y, end.y - (placed->pos.y + size.y),
-                                        window->Pos.x - placed->pos.x, end.x - (placed->pos.x + size.x));
-  if (resized) {
-    placed->pos = window->Pos;
-    placed->size = window->SizeFull;
-    ImGui::MarkIniSettingsDirty();
-  } else if (!near(window->Pos, placed->pos, kUndockDistance)) {
-    undock(slot, window);
-  }
-}
-
-// A floating window is docked again by a double click on its title bar, or
-// by dropping it near its place.
-void redock(Live& state) {
-  ImGuiContext& g = *ImGui::GetCurrentContext();
-  if (g.IO.MouseDoubleClicked[0] && g.HoveredWindow != nullptr) {
-    ImGuiWindow* window = g.HoveredWindow->RootWindow;
-    const int slot = slotOf(window->Name);
-    if (slot >= 0 && state.layout.floating(kSlots[slot].title) && window->TitleBarRect().Contains(g.IO.MousePos)) {
-      dock(slot, window);
-      // The double click docked it; it does not also collapse it.
-      g.IO.MouseDoubleClicked[0] = false;
-    }
-  }
-  if (g.MovingWindow != nullptr) {
-    ImGuiWindow* moving = g.MovingWindow->RootWindow;
-    const int slot = slotOf(moving->Name);
-    if (slot >= 0 && state.layout.floating(kSlots[slot].title)) {
-      const auto home = state.layout.homePlacement(kSlots[slot].title);
-      if (home && near(moving->Pos, home->pos, kRedockDistance)) dock(slot, moving);
-    }
-  }
-}
-
-}  // namespace
-
-void dockSpaceOverMainViewport() {
-  ensureContext();
-  Live& state = live();
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  state.layout.setViewport(viewport->WorkPos, viewport->WorkSize);
-  for (int slot = 0; slot < DockLayout::kWindows; ++slot)
-    observe(slot, ImGui::FindWindowByName(kSlots[slot].title.data()));  // a literal: ends in a zero
-  redock(state);
-
-  const ImGuiContext& g = *ImGui::GetCurrentContext();
-  // A collapsed window that the program gives the focus to (not a click on
-  // it, nor its first appearance) opens, as a dock shows the tab of a window
-  // that takes the focus.
-  ImGuiWindow* focused = g.NavWindow != nullptr ? g.NavWindow->RootWindow : nullptr;
-  if (focused != nullptr && state.lastFocused != nullptr && focused != state.lastFocused &&
-      focused != state.lastHovered && !focused->Appearing) {
-    const int slot = slotOf(focused->Name);
-    if (slot >= 0 && state.layout.collapsed(kSlots[slot].title) && !state.layout.floating(kSlots[slot].title)) {
-      state.layout.setCollapsed(kSlots[slot].title, false);
-      ImGui::MarkIniSettingsDirty();
-    }
-  }
-  state.lastFocused = focused;
-  state.lastHovered = g.HoveredWindow != nullptr ? g.HoveredWindow->RootWindow : nullptr;
-}
-
-bool setNextWindowDefaultPlacement(const char* title) {
-  const int slot = slotOf(title);
-  if (slot < 0) return false;
-  Live& state = live();
-  ImGuiWindow* window = ImGui::FindWindowByName(title);
-  observe(slot, window);  // moved or sized by a call since the frame began
-  const auto p = state.layout.placement(title);
-  if (!p) {
-    state.placed[slot].reset();
-    if (window == nullptr) {
-      if (const auto home = state.layout.homePlacement(title)) {
-        ImGui::SetNextWindowPos(home->pos, ImGuiCond_FirstUseEver);
-        ImGui::SetNextWindowSize(home->size, ImGuiCond_FirstUseEver);
-      }
-      return false;
-    }
-    // Wherever it was put or restored, inside the main window.
-    const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const ImVec2 size(std::min(window->SizeFull.x, viewport->WorkSize.x), std::min(window->SizeFull.y, viewport->WorkSize.y));
-    const ImVec2 inside(std::clamp(window->Pos.x, viewport->WorkPos.x, viewport->WorkPos.x + viewport->WorkSize.x - size.x),
-                        std::clamp(window->Pos.y, viewport->WorkPos.y, viewport->WorkPos.y + viewport->WorkSize.y - size.y));
-    if (!near(inside, window->Pos)) ImGui::SetNextWindowPos(inside, ImGuiCond_Always);
-    if (!near(size, window->SizeFull)) ImGui::SetNextWindowSize(size, ImGuiCond_Always);
-    return false;
-  }
-  ImGui::SetNextWindowPos(p->pos, ImGuiCond_Always);
-  ImGui::SetNextWindowSize(p->size, ImGuiCond_Always);
-  const bool collapsed = window != nullptr && window->Collapsed != window->WantCollapseToggle;
-  if (window == nullptr || collapsed != p->collapsed) {
-    ImGui::SetNextWindowCollapsed(p->collapsed, ImGuiCond_Always);
-    if (window != nullptr) window->WantCollapseToggle = false;
-  }
-  state.placed[slot] = p;
-  return true;
-}
-
-bool beginPlacedWindow(const char* title, ImGuiWindowFlags flags) {
-  // Docked windows never come in front: they do not overlap each other, and
-  // a floating window stays in front of them.
-  if (setNextWindowDefaultPlacement(title)) flags |= ImGuiWindowFlags_NoBringToFrontOnFocus;
-  return ImGui::Begin(title, nullptr, flags);
-}
-
-void sameLineIfFits(float width) {
-  const ImGuiStyle& style = ImGui::GetStyle();
-  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
-  if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right) ImGui::SameLine();
-}
-
-void wrappedText(std::string_view text) {
-  ImGui::PushTextWrapPos(0.0f);
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::PopTextWrapPos();
-}
-
-float buttonWidth(const char* label) {
-  return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
-}
-
-float listBoxHeight(int rows) {
-  return static_cast<float>(rows) * ImGui::GetTextLineHeightWithSpacing() + 2.0f * ImGui::GetStyle().FramePadding.y;
-}
-
-void wholeTextTooltip(std::string_view text) {
-  if (!ImGui::IsItemHovered()) return;
-  const float visible = ImGui::GetCurrentWindow()->ClipRect.Max.x - ImGui::GetItemRectMin().x;
-  if (ImGui::CalcTextSize(text.data(), text.data() + text.size()).x <= visible) return;
-  ImGui::BeginTooltip();
-  ImGui::TextUnformatted(text.data(), text.data() + text.size());
-  ImGui::EndTooltip();
 }

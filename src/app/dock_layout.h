@@ -1,23 +1,30 @@
 #pragma once
-// Our stand-in for a dock space (this Dear ImGui has no docking). The
-// seventeen windows share the main viewport in three columns without
-// overlap, the "Image window" largest. A column's windows stand one above
-// the other, except "Selector Tool", which stands beside "Manage output
-// data" while both are open. Windows that a dock would show as tabs of one
-// place form a group: opening one collapses the others of its group, and
+// Our stand-in for a dock space (this Dear ImGui has no docking): the layout
+// arithmetic, plain and without a frame. The seventeen windows share the
+// main viewport in three columns without overlap, the "Image window" (the
+// dock's central place) largest. A column's windows stand one above the
+// other, except "Selector Tool", which stands beside "Manage output data"
+// while both are open. Windows that a dock would show as tabs of one place
+// form a group: opening one collapses the others of its group, and
 // collapsing it again brings back the one it displaced. Every open window
 // gets what its content needs; what a column has left over goes to its
 // windows by their weights, which dragging the border between two
 // neighbours changes. Where a column is short, the windows off the main road
-// give way first. A window dragged away by its title bar floats in front of
-// the docked ones until a double click on its title bar (or a drop near its
-// place) docks it again. "imgui.ini" keeps what the user changes; what it
-// gives is used only where it makes a sound layout.
+// give way first; an open "Description" keeps its longest help text whole,
+// the canvas giving way for it. A window torn out of its place floats in
+// front of the docked ones until it is docked again. "imgui.ini" keeps what
+// the user changes; what it gives is used only where it makes a sound
+// layout. The running program's side (placing the windows, reading drags,
+// the splitters, the drop hint) is in dock_space.h.
 #include <array>
+#include <functional>
 #include <optional>
+#include <utility>
 #include <string_view>
 
 #include <imgui.h>
+
+#include "app/dock_space.h"
 
 struct WindowPlacement {
   ImVec2 pos;
@@ -27,6 +34,10 @@ struct WindowPlacement {
 
 // The seventeen window titles, in drawing order.
 extern const std::array<const char*, 17> kWindowTitles;
+// The index of a title in kWindowTitles; -1 for another title.
+int windowIndex(std::string_view title);
+// The dock's central place: never floating, and restored open.
+inline constexpr std::string_view kCentralWindow = "Image window";
 
 // What the layout's sizes are measured in: the interface font and the style.
 struct LayoutMetrics {
@@ -42,7 +53,12 @@ struct LayoutMetrics {
   float charWidth = 6.72f;              // the mean advance of English text
   float selectorTitleWidth = 90;        // of the text "Selector Tool"
   float treeButtonsTextWidth = 248;     // of the three buttons' texts of "Directory tree"
+  // The interface font, which measures the longest help text; without one,
+  // that text is estimated from charWidth.
+  const ImFont* font = nullptr;
   float frameHeight() const { return fontSize + 2 * framePaddingY; }
+  // The height of the longest help text any window shows, wrapped at this width.
+  float longestHelpHeight(float wrapWidth) const;
   // Those of the current Dear ImGui context; without one, the program's
   // 16-pixel font in the dark style.
   static LayoutMetrics current();
@@ -78,15 +94,28 @@ class DockLayout {
   // the next column; never below what a window or a column needs. False when
   // both edges of one axis moved: the window was moved.
   bool dragEdges(std::string_view title, float top, float bottom, float left, float right);
-  // Out of its column, and back into its place, open or collapsed.
+  // The x of the border between a column and the next (0: left and middle,
+  // 1: middle and right), and a user's drag of it to x, each column kept at
+  // its smallest width or wider. True when the border moved.
+  float columnBorder(int border) const;
+  bool moveColumnBorder(int border, float x);
+  // Out of its column (never the central place), and back into its place,
+  // open or collapsed.
   void undock(std::string_view title);
   void dock(std::string_view title, bool collapsed);
+  // True for an open window whose content the layout measures whole and
+  // which this place gives that height: it never needs a scrollbar there.
+  bool holdsItsContent(std::string_view title, const WindowPlacement& place) const;
 
   // The user's changes, as lines of "imgui.ini" (nothing while there are
-  // none); such lines read back one by one, then checked together.
+  // none); such lines read back one by one, then checked together. A window
+  // stays floating only where the place the file gave it (savedPlace: from
+  // its own "[Window]" entry) lies inside the main window and covers at most
+  // half of it.
+  using SavedPlace = std::function<std::optional<WindowPlacement>(std::string_view title)>;
   void writeSettings(ImGuiTextBuffer* out) const;
   void readSetting(std::string_view entry, std::string_view line);
-  void settingsRead();
+  void settingsRead(const SavedPlace& savedPlace = {});
 
  private:
   struct Row;
@@ -98,6 +127,7 @@ class DockLayout {
   void collapseOthersOfGroup(int slot);
   void restoreDisplaced(int slot);
   float need(int slot, float width) const;
+  bool descriptionOpen() const;
   float imageHeight(float share, float width) const;
   float navigationHeight(float width) const;
   float toolWidth() const;
@@ -115,36 +145,9 @@ class DockLayout {
   std::array<bool, kWindows> folded{};    // collapsed
   std::array<bool, kWindows> floats{};
   std::array<int, kWindows> displaced{};  // the group member each window's expansion collapsed
+  mutable std::pair<float, float> helpMeasured{-1, 0};  // a width and the longest help text's height there
 };
 
 // The default placement of a window inside a viewport; empty for an unknown title.
 std::optional<WindowPlacement> defaultWindowPlacement(std::string_view title, ImVec2 viewportPos,
                                                       ImVec2 viewportSize);
-
-// Once per frame, before the windows: follows the main viewport and what the
-// user did to the windows in the frame before.
-void dockSpaceOverMainViewport();
-
-// Before ImGui::Begin of a window: its place, size and collapsed state in the
-// layout; for a floating window, its place kept inside the main window.
-// True for a docked window.
-bool setNextWindowDefaultPlacement(const char* title);
-
-// ImGui::Begin of one of the seventeen windows, in its place in the layout.
-// Always pair with ImGui::End, as with ImGui::Begin.
-bool beginPlacedWindow(const char* title, ImGuiWindowFlags flags = 0);
-
-// Puts the next item on the current line when an item of this width still
-// fits there; otherwise it starts a new line (rows of buttons wrap instead of
-// being cut off by a narrow window).
-void sameLineIfFits(float width);
-// The width of a button of default size with this label.
-float buttonWidth(const char* label);
-// TextWrapped without a format and without the length limit of Dear ImGui's
-// formatting buffer: paths and names may hold '%', and long texts fit whole.
-void wrappedText(std::string_view text);
-// The height of a list box that shows this many one-line rows whole.
-float listBoxHeight(int rows);
-// After a row of a list: while it is hovered and too narrow for its text, the
-// whole text in a tooltip.
-void wholeTextTooltip(std::string_view text);

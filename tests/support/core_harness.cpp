@@ -13,15 +13,15 @@ CoreHarness::CoreHarness(ImVec2 displaySize, const char* fontFile) : imgui(displ
 
 CoreHarness::~CoreHarness() = default;
 
-void CoreHarness::frame() {
-  imgui.frame([this] {
-    dockSpaceOverMainViewport();
-    core.update();
-    if (drawWindows)
-      drawWindows();
-    else
-      core.drawWindows();
-  });
+void CoreHarness::frame() { imgui.frame([this] { drawFrame(); }); }
+
+void CoreHarness::drawFrame() {
+  dockSpaceOverMainViewport();
+  core.update();
+  if (drawWindows)
+    drawWindows();
+  else
+    core.drawWindows();
 }
 
 void CoreHarness::frames(int n) {
@@ -94,4 +94,8 @@ void CoreHarness::expand(const char* title) {
   if (w == nullptr || !w->Collapsed) return;
   click(ImGuiHeadless::titleArrow(title));
   frames(2);
+}
+
+void CoreHarness::moveByTitle(const char* title, ImVec2 to) {
+  imgui.dragTitle(title, to, [this] { drawFrame(); });
 }

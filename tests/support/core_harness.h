@@ -43,6 +43,9 @@ class CoreHarness {
   static ImRect windowRect(const char* title);
   // Expands a collapsed window by the arrow of its title bar, as a user does.
   void expand(const char* title);
+  // Drags a window by its title bar until its top-left corner is at `to`:
+  // out of its dock place it floats there.
+  void moveByTitle(const char* title, ImVec2 to);
 
   // Tests of one window may draw only the windows they need (null: all of
   // Core::drawWindows), so the others do not act on the state they set up.
@@ -53,4 +56,8 @@ class CoreHarness {
   ImGuiHeadless imgui;
   Core core;
   GuiWindows& gui = core.gui;
+
+ private:
+  // What a frame runs between NewFrame and Render.
+  void drawFrame();
 };

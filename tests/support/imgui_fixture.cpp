@@ -42,6 +42,26 @@ void ImGuiHeadless::click(ImVec2 pos, const std::function<void()>& draw, int but
   frame(draw);
 }
 
+void ImGuiHeadless::dragTitle(const char* title, ImVec2 to, const std::function<void()>& draw) {
+  const ImGuiWindow* w = findWindow(title);
+  if (w == nullptr) return;
+  const ImVec2 arrow = titleArrow(title);
+  const ImVec2 grip(arrow.x + ImGui::GetFontSize(), arrow.y);
+  const ImVec2 by(to.x - w->Pos.x, to.y - w->Pos.y);
+  mouseMove(grip);
+  frame(draw);
+  mouseButton(0, true);
+  frame(draw);
+  constexpr int kSteps = 10;
+  for (int i = 1; i <= kSteps; ++i) {
+    const float f = static_cast<float>(i) / kSteps;
+    mouseMove(ImVec2(grip.x + by.x * f, grip.y + by.y * f));
+    frame(draw);
+  }
+  mouseButton(0, false);
+  frame(draw);
+}
+
 ImGuiWindow* ImGuiHeadless::findWindow(const char* title) { return ImGui::FindWindowByName(title); }
 
 ImVec2 ImGuiHeadless::titleArrow(const char* title) {

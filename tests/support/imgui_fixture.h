@@ -34,6 +34,11 @@ class ImGuiHeadless {
 
   ImGuiIO& io() { return ImGui::GetIO(); }
 
+  // Drags a window by its title bar (beside its arrow) until its top-left
+  // corner is at `to`, as a user moves a window: out of its dock place it
+  // floats there.
+  void dragTitle(const char* title, ImVec2 to, const std::function<void()>& draw);
+
   // The window with this title, or null.
   static ImGuiWindow* findWindow(const char* title);
   // The arrow of a window's title bar, which collapses and expands it.

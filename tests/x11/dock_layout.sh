@@ -6,8 +6,11 @@
 # shows. The arrow of "Label picker" collapses it: the "Directory tree" above
 # it grows by its height (its "Images" list ends that much lower), the other
 # columns stay as they were; the arrow again expands it, and the column is
-# back as it was. Dragged out over the canvas, it floats in front of the
-# docked windows until a double click on its title bar docks it again.
+# back as it was. A drag from an empty spot of a window moves nothing.
+# Dragged out over the canvas by its title bar, "Label picker" floats in
+# front of the docked windows until a double click on its title bar docks it
+# again; floated once more and dragged back, it shows its home place while
+# it is dragged over it, and let go there it docks.
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
@@ -80,6 +83,18 @@ end2=$(images_end "$shot")
 [ "$end2" = "$end0" ] || fail "the \"Images\" list ends at $end2 after expanding again, not at $end0"
 same_canvas "$work/default.png" "$shot" || fail "the canvas changed when \"Label picker\" expanded"
 
+# A drag from the empty spot beside "current dir:" in "Directory tree"
+# moves nothing: only a title bar moves a window.
+read -r tx ty tw th <<<"$(layout_rect "Directory tree")"
+read -r bx by <<<"$(window_point "Directory tree" $((tw - 40)) 66)"
+xdotool mousemove "$bx" "$by" mousedown 1
+for i in 1 2 3 4 5 6 7 8; do xdotool mousemove $((bx + 5 * i)) "$by"; done
+xdotool mouseup 1
+quiet_shot "$shot"
+check_arrows "$shot"
+[ "$(images_end "$shot")" = "$end0" ] || fail "a drag from an empty spot of \"Directory tree\" changed the layout"
+same_canvas "$work/default.png" "$shot" || fail "the canvas changed after a drag from an empty spot of \"Directory tree\""
+
 # "Label picker" dragged by its title bar over the canvas floats there; a
 # click on the canvas and one on the title of "Image window" leave it in
 # front: its dark body still shows where the grey canvas lies below it. A
@@ -115,6 +130,35 @@ docked_again() { quiet_shot "$shot"; [ "$(images_end "$shot")" = "$end0" ]; }
 wait_until "a double click on its title bar did not dock \"Label picker\" again" docked_again
 check_arrows "$shot"
 same_canvas "$work/default.png" "$shot" || fail "the canvas is not as it was after \"Label picker\" docked again"
+
+# Floated once more, then dragged back by its title bar until the pointer is
+# low in its home place. Kept inside the main window, the floating window
+# leaves the top of its home place free, where the place shows tinted while
+# it is dragged; let go there, it docks.
+read -r gx gy <<<"$(window_point "Label picker" $((pw / 2)) 11)"
+xdotool mousemove "$gx" "$gy" mousedown 1
+for i in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove $((gx + dx * i / 10)) $((gy + dy * i / 10)); done
+xdotool mouseup 1
+LAYOUT_TOGGLED+=("float:Label picker")
+wait_until "\"Label picker\" does not float over the canvas again" in_front
+read -r ox oy <<<"$(window_origin)"
+sx=$((ox + fx + pw / 2)); sy=$((oy + fy + 11))
+hx=$((ox + px + pw / 2)); hy=$((oy + py + ph - 15))
+xdotool mousemove "$sx" "$sy" mousedown 1
+for i in 1 2 3 4 5 6 7 8 9 10; do xdotool mousemove $((sx + (hx - sx) * i / 10)) $((sy + (hy - sy) * i / 10)); done
+tinted() {
+  local r g b
+  screen_shot "$shot"
+  read -r r g b <<<"$(pixel_at "$shot" $((px + pw / 2)) $((py + 20)))"
+  [ -n "$b" ] && [ "$b" -gt 120 ] && [ $((b - r)) -gt 60 ]
+}
+wait_until "no home place shown while \"Label picker\" is dragged over it" tinted
+cp "$shot" "$VELMORA_BINARY_DIR/x11_dock_layout_home_place.png"
+xdotool mouseup 1
+LAYOUT_TOGGLED+=("dock:Label picker")
+wait_until "a drop over its home place did not dock \"Label picker\" again" docked_again
+check_arrows "$shot"
+same_canvas "$work/default.png" "$shot" || fail "the canvas is not as it was after \"Label picker\" was dropped on its home place"
 
 velmora_close
 echo "PASS"

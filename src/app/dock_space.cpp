@@ -1,0 +1,385 @@
+#include "app/dock_space.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <optional>
+
+#include <imgui_internal.h>
+
+#include "app/dock_layout.h"
+
+namespace {
+
+constexpr const char* kSettingsType = "DockLayout";
+// A docked window dragged by its title bar floats once the pointer has left
+// its place and come this far from the press.
+constexpr float kUndockDistance = 12;
+// How far beside a column border a press grabs it: as far as Dear ImGui
+// reaches for a window's edge.
+constexpr float kSplitterReach = 4;
+constexpr int kBorders = DockLayout::kColumns - 1;
+// The window that shows a dragged window's home place.
+constexpr const char* kHomeHint = "##home place";
+
+struct Live {
+  DockLayout layout{ImVec2(0, 0), ImVec2(1280, 720), LayoutMetrics{}};
+  // What each window's last Begin was given, by its index in kWindowTitles
+  // (empty: floating or not yet drawn).
+  std::array<std::optional<WindowPlacement>, DockLayout::kWindows> placed;
+  ImGuiWindow* lastFocused = nullptr;
+  ImGuiWindow* lastHovered = nullptr;
+  int dragged = -1;         // the floating window dragged by its title bar in the last frame
+  int splitter = -1;        // the column border being dragged
+  float splitterGrab = 0;   // how far right of it the pointer pressed
+};
+
+Live& live() {
+  static Live state;
+  return state;
+}
+
+bool near(ImVec2 a, ImVec2 b, float distance = 0.5f) {
+  return std::fabs(a.x - b.x) < distance && std::fabs(a.y - b.y) < distance;
+}
+
+ImRect rectOf(const WindowPlacement& p) { return ImRect(p.pos, ImVec2(p.pos.x + p.size.x, p.pos.y + p.size.y)); }
+
+ImGuiWindow* rootOf(ImGuiWindow* window) { return window != nullptr ? window->RootWindow : nullptr; }
+
+// The settings entries: "Columns" and one per window title.
+void* settingsOpen(ImGuiContext*, ImGuiSettingsHandler*, const char* name) {
+  const std::string_view entry(name);
+  if (entry == "Columns") return reinterpret_cast<void*>(static_cast<std::intptr_t>(DockLayout::kWindows + 1));
+  const int index = windowIndex(entry);
+  return index < 0 ? nullptr : reinterpret_cast<void*>(static_cast<std::intptr_t>(index + 1));
+}
+
+void settingsLine(ImGuiContext*, ImGuiSettingsHandler*, void* entry, const char* line) {
+  const auto index = static_cast<int>(reinterpret_cast<std::intptr_t>(entry)) - 1;
+  const std::string_view name = index == DockLayout::kWindows ? std::string_view("Columns") : kWindowTitles[index];
+  live().layout.readSetting(name, line);
+}
+
+// Once the whole file is read: a window's own "[Window]" entry says where it
+// would float.
+void settingsApply(ImGuiContext*, ImGuiSettingsHandler*) {
+  live().layout.settingsRead([](std::string_view title) -> std::optional<WindowPlacement> {
+    const ImGuiWindowSettings* saved = ImGui::FindWindowSettings(ImHashStr(title.data(), title.size()));
+    if (saved == nullptr) return std::nullopt;
+    return WindowPlacement{ImVec2(saved->Pos.x, saved->Pos.y), ImVec2(saved->Size.x, saved->Size.y), saved->Collapsed};
+  });
+}
+
+void settingsWrite(ImGuiContext*, ImGuiSettingsHandler*, ImGuiTextBuffer* out) { live().layout.writeSettings(out); }
+
+// A new Dear ImGui context starts a new layout and reads the user's one from
+// "imgui.ini" (read before this handler existed). In a dock a window moves
+// only by its title bar.
+void ensureContext() {
+  if (ImGui::FindSettingsHandler(kSettingsType) != nullptr) return;
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  live() = Live{};
+  live().layout = DockLayout(viewport->WorkPos, viewport->WorkSize);
+  ImGuiSettingsHandler handler;
+  handler.TypeName = kSettingsType;
+  handler.TypeHash = ImHashStr(kSettingsType);
+  handler.ReadOpenFn = settingsOpen;
+  handler.ReadLineFn = settingsLine;
+  handler.ApplyAllFn = settingsApply;
+  handler.WriteAllFn = settingsWrite;
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  g.SettingsHandlers.push_back(handler);
+  g.IO.ConfigWindowsMoveFromTitleBarOnly = true;
+  if (g.IO.IniFilename != nullptr && g.SettingsLoaded) ImGui::LoadIniSettingsFromDisk(g.IO.IniFilename);
+}
+
+// A window taken out of its column comes in front of the docked ones (which
+// never come forward themselves); docked again, it goes behind the floating ones.
+void undock(int index, ImGuiWindow* window) {
+  live().layout.undock(kWindowTitles[index]);
+  live().placed[index].reset();
+  ImGui::BringWindowToDisplayFront(window);
+  ImGui::MarkIniSettingsDirty();
+}
+
+void dock(int index, ImGuiWindow* window) {
+  live().layout.dock(kWindowTitles[index], window->Collapsed);
+  ImGui::BringWindowToDisplayBack(window);
+  ImGui::MarkIniSettingsDirty();
+}
+
+// What the user did to a docked window since it was placed: collapsed or
+// expanded it, dragged one of its edges, or dragged it by its title bar.
+void observe(int index, ImGuiWindow* window) {
+  std::optional<WindowPlacement>& placed = live().placed[index];
+  if (window == nullptr || !placed) return;
+  DockLayout& layout = live().layout;
+  const char* title = kWindowTitles[index];
+  const bool collapsed = window->Collapsed != window->WantCollapseToggle;
+  if (collapsed != placed->collapsed) {
+    layout.setCollapsed(title, collapsed);
+    placed->collapsed = collapsed;
+    ImGui::MarkIniSettingsDirty();
+    return;
+  }
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (rootOf(g.MovingWindow) == window) {
+    // Dragged by its title bar, it keeps its place until the pointer has
+    // clearly left it: a small slip of the hand floats nothing.
+    const ImVec2 mouse = g.IO.MousePos, press = g.IO.MouseClickedPos[0];
+    const float dx = mouse.x - press.x, dy = mouse.y - press.y;
+    if (!rectOf(*placed).Contains(mouse) && dx * dx + dy * dy >= kUndockDistance * kUndockDistance)
+      undock(index, window);
+    return;
+  }
+  if (collapsed) return;
+  const ImVec2 minSize = ImGui::GetStyle().WindowMinSize;
+  const ImVec2 size(std::max(placed->size.x, minSize.x), std::max(placed->size.y, minSize.y));
+  if (near(window->Pos, placed->pos) && near(window->SizeFull, size)) return;
+  // Its edges dragged (nothing else moves a docked window: it goes back).
+  const ImVec2 end(window->Pos.x + window->SizeFull.x, window->Pos.y + window->SizeFull.y);
+  if (layout.dragEdges(title, window->Pos.y - placed->pos.y, end.y - (placed->pos.y + size.y),
+                       window->Pos.x - placed->pos.x, end.x - (placed->pos.x + size.x))) {
+    placed->pos = window->Pos;
+    placed->size = window->SizeFull;
+    ImGui::MarkIniSettingsDirty();
+  }
+}
+
+// A floating window is docked again by a double click on its title bar.
+void dockByDoubleClick(Live& state) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  if (!g.IO.MouseDoubleClicked[0] || g.HoveredWindow == nullptr) return;
+  ImGuiWindow* window = g.HoveredWindow->RootWindow;
+  const int index = windowIndex(window->Name);
+  if (index >= 0 && state.layout.floating(kWindowTitles[index]) && window->TitleBarRect().Contains(g.IO.MousePos)) {
+    dock(index, window);
+    // The double click docked it; it does not also collapse it.
+    g.IO.MouseDoubleClicked[0] = false;
+  }
+}
+
+// A floating window dragged by its title bar and let go with the pointer
+// over its home place docks there.
+void dockOnDrop(Live& state) {
+  const int index = state.dragged;
+  if (index < 0) return;
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiWindow* window = ImGui::FindWindowByName(kWindowTitles[index]);
+  if (window != nullptr && rootOf(g.MovingWindow) == window) return;
+  state.dragged = -1;
+  if (window == nullptr || !state.layout.floating(kWindowTitles[index])) return;
+  const auto home = state.layout.homePlacement(kWindowTitles[index]);
+  if (home && rectOf(*home).Contains(g.IO.MousePos)) dock(index, window);
+}
+
+// While a floating window is dragged by its title bar: its home place, as a
+// translucent rectangle in front of the other windows and behind it, more
+// opaque while the pointer is over it (a drop there docks it).
+void showHomePlace(Live& state) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiWindow* moving = rootOf(g.MovingWindow);
+  const int index = moving != nullptr ? windowIndex(moving->Name) : -1;
+  const float threshold = g.IO.MouseDragThreshold;
+  const bool dragged = index >= 0 && state.layout.floating(kWindowTitles[index]) &&
+                       g.IO.MouseDragMaxDistanceSqr[0] >= threshold * threshold;
+  state.dragged = dragged ? index : -1;
+  if (!dragged) return;
+  const auto home = state.layout.homePlacement(kWindowTitles[index]);
+  if (!home) return;
+  const ImRect place = rectOf(*home);
+  ImGui::SetNextWindowPos(place.Min);
+  ImGui::SetNextWindowSize(place.GetSize());
+  ImGui::Begin(kHomeHint, nullptr,
+               ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
+                   ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_NoBackground);
+  ImDrawList* draw = ImGui::GetWindowDrawList();
+  ImVec4 colour = ImGui::GetStyleColorVec4(ImGuiCol_HeaderActive);
+  draw->PushClipRect(place.Min, place.Max);
+  colour.w = place.Contains(g.IO.MousePos) ? 0.5f : 0.25f;
+  draw->AddRectFilled(place.Min, place.Max, ImGui::GetColorU32(colour));
+  colour.w = 1;
+  draw->AddRect(place.Min, place.Max, ImGui::GetColorU32(colour), 0, 0, 2);
+  draw->PopClipRect();
+  ImGuiWindow* hint = ImGui::GetCurrentWindow();
+  ImGui::End();
+  ImGui::BringWindowToDisplayFront(hint);
+  ImGui::BringWindowToDisplayFront(moving);
+}
+
+ImGuiID splitterId(int border) { return ImHashStr("##column border", 0, static_cast<ImU32>(border + 1)); }
+
+// The borders between the columns are splitters from the top of the main
+// window to its bottom, whatever lies beside them: a press within a few
+// pixels moves the border (each column kept at its smallest width or wider)
+// and nothing else. Where a floating window or a popup lies over a border,
+// the press is theirs.
+void dragSplitters(Live& state) {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  const ImGuiIO& io = g.IO;
+  if (state.splitter >= 0) {
+    const ImGuiID id = splitterId(state.splitter);
+    if (g.ActiveId == id && io.MouseDown[0]) {
+      ImGui::KeepAliveID(id);
+      if (state.layout.moveColumnBorder(state.splitter, io.MousePos.x - state.splitterGrab)) ImGui::MarkIniSettingsDirty();
+    } else {
+      if (g.ActiveId == id) ImGui::ClearActiveID();
+      state.splitter = -1;
+    }
+  }
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  int border = state.splitter;
+  ImGuiWindow* under = rootOf(g.HoveredWindow);
+  const int underIndex = under != nullptr ? windowIndex(under->Name) : -1;
+  const bool overDock = under == nullptr || (underIndex >= 0 && !state.layout.floating(kWindowTitles[underIndex]));
+  if (border < 0 && overDock && g.ActiveId == 0 && g.MovingWindow == nullptr && g.OpenPopupStack.Size == 0 &&
+      ImGui::IsMousePosValid() && io.MousePos.y >= viewport->WorkPos.y &&
+      io.MousePos.y < viewport->WorkPos.y + viewport->WorkSize.y) {
+    float nearest = kSplitterReach;
+    for (int b = 0; b < kBorders; ++b) {
+      const float distance = std::fabs(io.MousePos.x - state.layout.columnBorder(b));
+      if (distance <= nearest) {
+        nearest = distance;
+        border = b;
+      }
+    }
+    if (border >= 0 && io.MouseClicked[0]) {
+      // Taken before any window sees the press: no window resizes or moves.
+      ImGui::SetActiveID(splitterId(border), g.HoveredWindow);
+      g.ActiveIdNoClearOnFocusLoss = true;
+      state.splitter = border;
+      state.splitterGrab = io.MousePos.x - state.layout.columnBorder(border);
+    }
+  }
+  if (border < 0) return;
+  ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
+  const float x = state.layout.columnBorder(border);
+  ImGui::GetForegroundDrawList()->AddLine(
+      ImVec2(x, viewport->WorkPos.y), ImVec2(x, viewport->WorkPos.y + viewport->WorkSize.y),
+      ImGui::GetColorU32(state.splitter >= 0 ? ImGuiCol_SeparatorActive : ImGuiCol_SeparatorHovered), 2);
+}
+
+// A collapsed window that the program gives the focus to (not a click on
+// it, nor its first appearance) opens, as a dock shows the tab of a window
+// that takes the focus.
+void openFocusedWindow(Live& state) {
+  const ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiWindow* focused = rootOf(g.NavWindow);
+  if (focused != nullptr && state.lastFocused != nullptr && focused != state.lastFocused &&
+      focused != state.lastHovered && !focused->Appearing) {
+    const int index = windowIndex(focused->Name);
+    if (index >= 0 && state.layout.collapsed(kWindowTitles[index]) && !state.layout.floating(kWindowTitles[index])) {
+      state.layout.setCollapsed(kWindowTitles[index], false);
+      ImGui::MarkIniSettingsDirty();
+    }
+  }
+  state.lastFocused = focused;
+  state.lastHovered = rootOf(g.HoveredWindow);
+}
+
+// Places the next window: its flags beyond the caller's, and whether it is docked.
+struct Placed {
+  bool docked = false;
+  ImGuiWindowFlags flags = 0;
+};
+
+Placed placeNextWindow(const char* title) {
+  const int index = windowIndex(title);
+  if (index < 0) return {};
+  Live& state = live();
+  ImGuiWindow* window = ImGui::FindWindowByName(title);
+  observe(index, window);  // moved or sized by a call since the frame began
+  const auto p = state.layout.placement(title);
+  if (!p) {
+    state.placed[index].reset();
+    // Floating: opaque, so nothing of the docked windows shows through.
+    ImGui::SetNextWindowBgAlpha(1.0f);
+    if (window == nullptr) {
+      if (const auto home = state.layout.homePlacement(title)) {
+        ImGui::SetNextWindowPos(home->pos, ImGuiCond_FirstUseEver);
+        ImGui::SetNextWindowSize(home->size, ImGuiCond_FirstUseEver);
+      }
+      return {};
+    }
+    // Wherever it was put or restored, inside the main window.
+    const ImGuiViewport* viewport = ImGui::GetMainViewport();
+    const ImVec2 size(std::min(window->SizeFull.x, viewport->WorkSize.x), std::min(window->SizeFull.y, viewport->WorkSize.y));
+    const ImVec2 inside(std::clamp(window->Pos.x, viewport->WorkPos.x, viewport->WorkPos.x + viewport->WorkSize.x - size.x),
+                        std::clamp(window->Pos.y, viewport->WorkPos.y, viewport->WorkPos.y + viewport->WorkSize.y - size.y));
+    if (!near(inside, window->Pos)) ImGui::SetNextWindowPos(inside, ImGuiCond_Always);
+    if (!near(size, window->SizeFull)) ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    return {};
+  }
+  ImGui::SetNextWindowPos(p->pos, ImGuiCond_Always);
+  ImGui::SetNextWindowSize(p->size, ImGuiCond_Always);
+  const bool collapsed = window != nullptr && window->Collapsed != window->WantCollapseToggle;
+  if (window == nullptr || collapsed != p->collapsed) {
+    ImGui::SetNextWindowCollapsed(p->collapsed, ImGuiCond_Always);
+    if (window != nullptr) window->WantCollapseToggle = false;
+  }
+  state.placed[index] = p;
+  // Docked windows never come in front: they do not overlap each other, and
+  // a floating window stays in front of them.
+  Placed placed{true, ImGuiWindowFlags_NoBringToFrontOnFocus};
+  if (title == kCentralWindow) placed.flags |= ImGuiWindowFlags_NoMove;
+  // No scrollbar where the place holds all of the content; nor in the frame
+  // a window opens, where Dear ImGui would measure the content against the
+  // collapsed window and keep a scrollbar that its content, narrowed by it,
+  // then needs.
+  if (state.layout.holdsItsContent(title, *p) || (window != nullptr && window->Collapsed && !p->collapsed))
+    placed.flags |= ImGuiWindowFlags_NoScrollbar;
+  return placed;
+}
+
+}  // namespace
+
+void dockSpaceOverMainViewport() {
+  ensureContext();
+  Live& state = live();
+  const ImGuiViewport* viewport = ImGui::GetMainViewport();
+  state.layout.setViewport(viewport->WorkPos, viewport->WorkSize);
+  dockOnDrop(state);
+  for (int index = 0; index < DockLayout::kWindows; ++index)
+    observe(index, ImGui::FindWindowByName(kWindowTitles[index]));
+  dockByDoubleClick(state);
+  dragSplitters(state);
+  openFocusedWindow(state);
+  showHomePlace(state);
+}
+
+bool setNextWindowDefaultPlacement(const char* title) { return placeNextWindow(title).docked; }
+
+bool beginPlacedWindow(const char* title, ImGuiWindowFlags flags) {
+  return ImGui::Begin(title, nullptr, flags | placeNextWindow(title).flags);
+}
+
+void sameLineIfFits(float width) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float right = ImGui::GetWindowPos().x + ImGui::GetWindowContentRegionMax().x;
+  if (ImGui::GetItemRectMax().x + style.ItemSpacing.x + width <= right) ImGui::SameLine();
+}
+
+void wrappedText(std::string_view text) {
+  ImGui::PushTextWrapPos(0.0f);
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::PopTextWrapPos();
+}
+
+float buttonWidth(const char* label) {
+  return ImGui::CalcTextSize(label, nullptr, true).x + 2.0f * ImGui::GetStyle().FramePadding.x;
+}
+
+float listBoxHeight(int rows) {
+  return static_cast<float>(rows) * ImGui::GetTextLineHeightWithSpacing() + 2.0f * ImGui::GetStyle().FramePadding.y;
+}
+
+void wholeTextTooltip(std::string_view text) {
+  if (!ImGui::IsItemHovered()) return;
+  const float visible = ImGui::GetCurrentWindow()->ClipRect.Max.x - ImGui::GetItemRectMin().x;
+  if (ImGui::CalcTextSize(text.data(), text.data() + text.size()).x <= visible) return;
+  ImGui::BeginTooltip();
+  ImGui::TextUnformatted(text.data(), text.data() + text.size());
+  ImGui::EndTooltip();
+}
