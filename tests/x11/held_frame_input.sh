@@ -90,14 +90,8 @@ click_at $((ox + px + bx + bw / 2)) $((oy + py + by + bh / 2))
 click_at $((ox + cx - 40)) $((oy + cy - 20))
 click_at $((ox + cx + 20)) $((oy + cy + 20))
 
-# Saved through the real dialog: "Save" in "Manage output data", a name, Enter.
-click_at $(window_point "Manage output data" 25 67)
-dialog=$(wait_for_window "Save File" "$VELMORA_PID") || fail "no save dialog"
-xdotool type --delay 40 held
-# GTK ignores Enter while it still completes the typed name.
-wait_settled "$dialog"
-xdotool key Return
-wait_for_log "Success!" || fail "the save did not succeed: $(tail -n 3 "$work/run/stdout.txt")"
+# Saved through the real dialog.
+save_as held
 velmora_close
 
 probe=$("$VELMORA_BINARY_DIR/tests/x11_project_probe" "$work/run/held.orv" "$folder") ||

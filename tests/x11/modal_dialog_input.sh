@@ -115,12 +115,7 @@ list_shot after
 same_list before after && fail "a double click on \"kot\" left the labels list as it was"
 
 # 4. Save as "second" and close at once.
-click_at $(window_point "Manage output data" 25 67)
-dialog=$(wait_for_window "Save File" "$VELMORA_PID") || fail "no save dialog"
-xdotool type --delay 40 second
-wait_settled "$dialog"
-xdotool key Return
-wait_for_log "Success!" || fail "nothing saved: $(tail -n 3 "$work/run/stdout.txt")"
+save_as second
 velmora_close
 [ -f "$work/run/second.orv" ] || fail "second.orv was not written"
 recent="$XDG_DATA_HOME/recently-used.xbel"

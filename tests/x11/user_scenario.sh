@@ -77,14 +77,8 @@ click_at $((ox + px + bx + bw / 2)) $((oy + py + by + bh / 2))
 toggle_window "Manage labels"
 
 # 5. Save through the real dialog: "Save" in "Manage output data", a name, Enter.
-click_at $(window_point "Manage output data" 25 67)
-dialog=$(wait_for_window "Save File") || fail "no save dialog"
-xdotool type --delay 40 "scenario"
-# GTK ignores Enter while it still completes the typed name.
-wait_settled "$dialog"
-xdotool key Return
+save_as scenario
 project="$work/run/scenario.orv"
-wait_for_log "Success!" 10 || fail "the save did not succeed: $(tail -n 3 "$work/run/stdout.txt")"
 [ -f "$project" ] || fail "no project file $project"
 
 # 6. Export with the default settings: "Export" is the first button of

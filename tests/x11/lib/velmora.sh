@@ -315,6 +315,25 @@ wait_for_window() {
   echo "$wid"
 }
 
+# save_as <name>: saves the project as a person does: "Save" of "Manage output
+# data" (its second button line: title bar 22, padding 8, one line 22 + 4),
+# the name typed into the save dialog, Enter; waits for "Success!" logged
+# after the click.
+save_as() {
+  local mark dialog
+  mark=$(log_mark)
+  click_at $(window_point "Manage output data" 25 67)
+  dialog=$(wait_for_window "Save File" "$VELMORA_PID") || fail "no save dialog"
+  xdotool type --delay 40 "$1"
+  # GTK ignores Enter while it still completes the typed name.
+  wait_settled "$dialog"
+  xdotool key Return
+  wait_until "the save as $1 did not succeed" \
+    _logged_after "$mark" "Success!"
+}
+
+_logged_after() { tail -n +$(($1 + 1)) "$VELMORA_WORKDIR/stdout.txt" | grep -qF -- "$2"; }
+
 # wait_settled <window id>: waits until the window (a dialog) shows the same
 # picture twice in a row, so it has done what the last input asked (a file
 # dialog completes a typed name by itself). The tests' GTK blinks no cursor.
