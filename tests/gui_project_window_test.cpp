@@ -370,14 +370,11 @@ TEST_F(ProjectWindow, MarksSavedWhileTheirImagesAreAwayComeBackWithThem) {
     load("p", elsewhere, replace);
     EXPECT_EQ(gui.annotatedFiles.count(imageA), 1u);
     EXPECT_EQ(gui.annotatedFiles.size(), 1u);
-    EXPECT_FALSE(log.has("Success!"));
-    const auto lines = log.lines();
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_TRUE(log.has("file not found: b.png"));
-    EXPECT_EQ(replace ? lines[lines.size() - 2] : lines.back(), counted);
-    if (replace) {
-      EXPECT_EQ(lines.back(), fileP);
-    }
+    // The directory reader the load starts logs from its own thread, so
+    // only the load's own lines are compared, in their order.
+    std::vector<std::string> expected = {fileP, "file not found: b.png", counted};
+    if (replace) expected.push_back(fileP);
+    EXPECT_EQ(log.matching({fileP, "file not found", "Loaded, but", "Success!"}), expected);
   }
   fs::rename(elsewhere / "b.png", imageB);
 
