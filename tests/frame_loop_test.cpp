@@ -26,7 +26,8 @@ class FrameInput : public ::testing::Test {
  protected:
   struct Seen {
     ImVec2 pos;
-    bool down = false, clicked = false, doubleClicked = false, upPressed = false, buttonPressed = false;
+    bool down = false, clicked = false, doubleClicked = false, upPressed = false, buttonPressed = false,
+         buttonDropped = false;
     float wheel = 0.0f;
   };
 
@@ -52,10 +53,20 @@ class FrameInput : public ::testing::Test {
     buttonHovered = ImGui::IsItemHovered();
     // As a press on "Save" does: the dialog opens and closes in this frame.
     if (buttonPressed && buttonOpensDialog) queue.dropWaitingInput();
+    // The button can be dragged onto the text field.
+    if (ImGui::BeginDragDropSource()) {
+      ImGui::SetDragDropPayload("button", nullptr, 0);
+      ImGui::EndDragDropSource();
+    }
     ImGui::SetCursorPos(ImVec2(20, 100));
     ImGui::PushItemWidth(200);
     ImGui::InputText("text", text, sizeof text);  // 20..220 x 100..122
     ImGui::PopItemWidth();
+    buttonDropped = false;
+    if (ImGui::BeginDragDropTarget()) {
+      buttonDropped = ImGui::AcceptDragDropPayload("button") != nullptr;
+      ImGui::EndDragDropTarget();
+    }
     ImGui::End();
     // As the canvas pans: by the motion of each frame the right button drags in.
     if (ImGui::IsMouseDragging(ImGuiMouseButton_Right, 0.0f)) {
@@ -80,6 +91,7 @@ class FrameInput : public ::testing::Test {
         s.upPressed = ImGui::IsKeyPressed(GLFW_KEY_UP, false);
         s.wheel = ImGui::GetIO().MouseWheel;
         s.buttonPressed = buttonPressed;
+        s.buttonDropped = buttonDropped;
         seen.push_back(s);
       });
     }
@@ -168,7 +180,7 @@ class FrameInput : public ::testing::Test {
   InputQueue queue;
   float frameTime = 1.0f / 60;
   char text[64] = {};
-  bool buttonHovered = false, buttonPressed = false, buttonOpensDialog = false;
+  bool buttonHovered = false, buttonPressed = false, buttonDropped = false, buttonOpensDialog = false;
   std::set<int> heldKeys, heldButtons;
   ImVec2 pan;
   std::vector<Seen> seen;
@@ -186,6 +198,7 @@ struct MadeInOneFrame {
   ImVec2 pan;                         // how far the right button dragged
   int clicks = 0;                     // presses of the button
   int doubleClicks = 0;
+  int drops = 0;                      // of the button onto the text field
   bool buttonOpensDialog = false;
 };
 
@@ -224,10 +237,13 @@ const MadeInOneFrame kMadeInOneFrame[] = {
     // A key pressed before the focus went acts; one held then ends there.
     {"AKeyThenAFocusLoss", intoTheField("abc"), {"+Backspace", "Unfocus"}, "ab", {}},
     {"AKeyHeldAtAFocusLoss", {"@100,110", "+LMB", "abc", "<Ctrl"}, {"Unfocus", "Focus", "x"}, "abcx", {}},
+    // A drag and drop ends only where the user let go.
+    {"ADrop", {"@60,55", "<LMB", "@100,110"}, {">LMB"}, "", {}, 0, 0, 1},
+    {"AFocusLossBeforeTheDrop", {"@60,55", "<LMB", "@100,110"}, {"Unfocus", ">LMB", "Focus"}, "", {}, 0, 0, 0},
     // The button opens a dialog: a second click read before it opened goes
     // with the input made during it; one made after it closed acts.
-    {"TwoClicksOnADialogButtonInOneFrame", {"@60,55"}, {"+LMB", "+LMB"}, "", {}, 1, 0, true},
-    {"AClickAfterTheDialogClosed", {"@60,55", "+LMB"}, {"@100,65", "+LMB"}, "", {}, 2, 0, true},
+    {"TwoClicksOnADialogButtonInOneFrame", {"@60,55"}, {"+LMB", "+LMB"}, "", {}, 1, 0, 0, true},
+    {"AClickAfterTheDialogClosed", {"@60,55", "+LMB"}, {"@100,65", "+LMB"}, "", {}, 2, 0, 0, true},
 };
 
 }  // namespace
@@ -247,6 +263,7 @@ TEST_P(FrameInputOrder, ActsAsMadeSlowly) {
   EXPECT_EQ(pan.y, made.pan.y);
   EXPECT_EQ(count(&Seen::buttonPressed), made.clicks);
   EXPECT_EQ(count(&Seen::doubleClicked), made.doubleClicks);
+  EXPECT_EQ(count(&Seen::buttonDropped), made.drops);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameInput, FrameInputOrder, ::testing::ValuesIn(kMadeInOneFrame),

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bitset>
 #include <cfloat>
-#include <functional>
 
 #include <GLFW/glfw3.h>
 
@@ -151,8 +150,8 @@ void InputQueue::deliver(ImGuiIO& io) {
         break;
       case Kind::Focus:
         io.AddFocusEvent(e.down);
-        // The window system follows a focus loss with a release of each
-        // button still held, which the user did not make.
+        // GLFW follows a focus loss with a release of each button still
+        // held, which the user did not make.
         if (!e.down)
           for (int b = 0; b < kButtons; ++b) letGo[b] = buttons[b];
         focusChanged = true;

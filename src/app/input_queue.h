@@ -12,14 +12,14 @@
 // long the program took to read them, so only presses the user made within
 // the double-click time are a double click.
 //
-// Only releases the user made act. When the window loses the keyboard focus
-// the window system makes up a release of every button and key still held;
-// a button held then, or when a modal dialog opened, is let go without
-// acting: its next release reaches Dear ImGui with the pointer away from
-// every window, so it ends a press, a drag or the first half of a double
-// click without completing it. Dear ImGui itself lets go of the keys held
-// at a focus loss. Input read but not handed on when a dialog opened is
-// dropped with the input made during it.
+// Only releases the user made act. When the window loses the keyboard
+// focus, GLFW makes up a release of every button and key still held. A
+// button held then, or when a modal dialog opened, is let go without acting:
+// its next release reaches Dear ImGui with the pointer away from every
+// window, so it ends a press, a drag or the first half of a double click
+// without completing it. Dear ImGui itself lets go of the keys held at a
+// focus loss. Input read but not handed on when a dialog opened is dropped
+// with the input made during it.
 #include <cstdint>
 #include <deque>
 #include <optional>
