@@ -13,13 +13,8 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
-folder="$(make_early_folder "$(home_directory)" velmora-x11-real-clicks)"
-remove_later "$folder"
-convert -size 400x200 xc:'rgb(0,0,160)' "$folder/photo.png"
-
 velmora_start "$work/run"
 read -r ox oy <<<"$(window_origin)"
-shot="$work/shot.png"
 
 # rectangles <project>: how many rectangles the saved project holds.
 rectangles() {
@@ -29,16 +24,10 @@ rectangles() {
   printf '%s\n' "$probe" | awk -F'\t' '$1 == "rect"' | wc -l
 }
 
-# The image, shown in the canvas; a rectangle on it (the two-corner tool is
+# An image shown in the canvas; a rectangle on it (the two-corner tool is
 # chosen at start).
-browse_to "$folder"
-click_at $(tree_row 3 0)
-read -r img_x img_y img_w img_h <<<"$(layout_rect "Image window")"
-cx=$((img_x + img_w / 2))
-cy=$((img_y + img_h / 2))
-shown_in_shot() { screen_shot "$shot"; [ "$(pixel_at "$shot" $cx $cy)" = "0 0 160" ]; }
-quiet_shot "$shot"
-wait_until "the image is not shown in the middle of the canvas" shown_in_shot
+show_blue_image velmora-x11-real-clicks
+folder="$IMAGE_FOLDER"
 click_at $((ox + cx - 40)) $((oy + cy - 20))
 click_at $((ox + cx + 20)) $((oy + cy + 20))
 save_as drawn
