@@ -79,6 +79,7 @@ wait_settled "$dialog"
 mark=$(log_mark)
 xdotool key Escape
 wait_until "the dialog was not cancelled" _logged_after "$mark" "User pressed cancel."
+wait_until "the cancelled dialog stays on the screen" window_gone "$dialog"
 # The "refresh" button of "Directory tree" lights up under the mouse once the
 # program has gone past the second click; a dialog opened by it shows first.
 read -r bx by <<<"$(layout_point "Directory tree" 10 41)"

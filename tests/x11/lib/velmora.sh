@@ -338,6 +338,9 @@ _blue_in_middle() {
   [ "$(pixel_at "$VELMORA_WORKDIR/image.png" "$cx" "$cy")" = "0 0 160" ]
 }
 
+# window_gone <window id>: true once the window is no longer on the screen.
+window_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+
 # save_as <name>: saves the project as a person does: "Save" of "Manage output
 # data" (its second button line: title bar 22, padding 8, one line 22 + 4),
 # the name typed into the save dialog, Enter; waits for "Success!" logged
