@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,7 +26,8 @@ class FrameInput : public ::testing::Test {
  protected:
   struct Seen {
     ImVec2 pos;
-    bool down = false, clicked = false, doubleClicked = false, upPressed = false;
+    bool down = false, clicked = false, doubleClicked = false, upPressed = false, buttonPressed = false,
+         buttonDropped = false;
     float wheel = 0.0f;
   };
 
@@ -47,12 +49,24 @@ class FrameInput : public ::testing::Test {
     ImGui::SetNextWindowSize(ImVec2(400, 300));
     ImGui::Begin("input");
     ImGui::SetCursorPos(ImVec2(20, 40));
-    ImGui::Button("button", ImVec2(100, 30));  // 20..120 x 40..70
+    buttonPressed = ImGui::Button("button", ImVec2(100, 30));  // 20..120 x 40..70
     buttonHovered = ImGui::IsItemHovered();
+    // As a press on "Save" does: the dialog opens and closes in this frame.
+    if (buttonPressed && buttonOpensDialog) queue.dropWaitingInput();
+    // The button can be dragged onto the text field.
+    if (ImGui::BeginDragDropSource()) {
+      ImGui::SetDragDropPayload("button", nullptr, 0);
+      ImGui::EndDragDropSource();
+    }
     ImGui::SetCursorPos(ImVec2(20, 100));
     ImGui::PushItemWidth(200);
     ImGui::InputText("text", text, sizeof text);  // 20..220 x 100..122
     ImGui::PopItemWidth();
+    buttonDropped = false;
+    if (ImGui::BeginDragDropTarget()) {
+      buttonDropped = ImGui::AcceptDragDropPayload("button") != nullptr;
+      ImGui::EndDragDropTarget();
+    }
     ImGui::End();
     // As the canvas pans: by the motion of each frame the right button drags in.
     if (ImGui::IsMouseDragging(ImGuiMouseButton_Right, 0.0f)) {
@@ -76,6 +90,8 @@ class FrameInput : public ::testing::Test {
         s.doubleClicked = ImGui::IsMouseDoubleClicked(0);
         s.upPressed = ImGui::IsKeyPressed(GLFW_KEY_UP, false);
         s.wheel = ImGui::GetIO().MouseWheel;
+        s.buttonPressed = buttonPressed;
+        s.buttonDropped = buttonDropped;
         seen.push_back(s);
       });
     }
@@ -88,11 +104,33 @@ class FrameInput : public ::testing::Test {
     run(1);  // pointer motion left over
   }
 
+  // As GLFW reports the window's input: a release of a key it holds as
+  // released is not reported, one of a button is; a focus loss comes first,
+  // then a release of each key and each button still held.
+  void reportKey(int key, bool down) {
+    if (!down && heldKeys.erase(key) == 0) return;
+    if (down) heldKeys.insert(key);
+    queue.key(key, down);
+  }
+  void reportButton(int button, bool down) {
+    if (down) heldButtons.insert(button);
+    else heldButtons.erase(button);
+    queue.mouseButton(button, down);
+  }
+  void reportFocus(bool focused) {
+    queue.windowFocus(focused);
+    if (focused) return;
+    for (const int key : std::set<int>(heldKeys)) reportKey(key, false);
+    for (const int button : std::set<int>(heldButtons)) reportButton(button, false);
+  }
+
   // Input as a person makes it, as the window reports it: "<Name" and
   // ">Name" put a key or mouse button down and up, "+Name" taps it, "@x,y"
-  // moves the pointer; anything else is typed, each character with its key
-  // going down before it and up after it. Slowly: with frames between the
-  // changes, each character typed whole before the next.
+  // moves the pointer, "Unfocus" and "Focus" are another window taking the
+  // keyboard focus and giving it back; anything else is typed, each
+  // character with its key going down before it and up after it. Slowly:
+  // with frames between the changes, each character typed whole before the
+  // next.
   void make(const std::string& token, bool slowly = false) {
     static const std::map<std::string, int> keys = {
         {"Ctrl", GLFW_KEY_LEFT_CONTROL}, {"Left", GLFW_KEY_LEFT}, {"Right", GLFW_KEY_RIGHT},
@@ -101,15 +139,18 @@ class FrameInput : public ::testing::Test {
     static const std::map<std::string, int> buttons = {{"LMB", 0}, {"RMB", 1}};
     const auto change = [&](const std::string& name, bool down) {
       if (buttons.count(name) != 0) {
-        queue.mouseButton(buttons.at(name), down);
+        reportButton(buttons.at(name), down);
       } else {
         ASSERT_EQ(keys.count(name), 1u) << name;
-        queue.key(keys.at(name), down);
+        reportKey(keys.at(name), down);
       }
       if (slowly) settle();
     };
     const char first = token.empty() ? ' ' : token[0];
-    if (first == '<' || first == '>' || first == '+') {
+    if (token == "Unfocus" || token == "Focus") {
+      reportFocus(token == "Focus");
+      if (slowly) settle();
+    } else if (first == '<' || first == '>' || first == '+') {
       const std::string name = token.substr(1);
       if (first != '>') change(name, true);
       if (first != '<') change(name, false);
@@ -121,9 +162,9 @@ class FrameInput : public ::testing::Test {
     } else {
       for (const char c : token) {
         const int code = c >= 'a' && c <= 'z' ? GLFW_KEY_A + (c - 'a') : c == ' ' ? GLFW_KEY_SPACE : -1;
-        if (code >= 0) queue.key(code, true);
+        if (code >= 0) reportKey(code, true);
         queue.character(static_cast<unsigned char>(c));
-        if (code >= 0) queue.key(code, false);
+        if (code >= 0) reportKey(code, false);
         if (slowly) settle();
       }
     }
@@ -139,7 +180,8 @@ class FrameInput : public ::testing::Test {
   InputQueue queue;
   float frameTime = 1.0f / 60;
   char text[64] = {};
-  bool buttonHovered = false;
+  bool buttonHovered = false, buttonPressed = false, buttonDropped = false, buttonOpensDialog = false;
+  std::set<int> heldKeys, heldButtons;
   ImVec2 pan;
   std::vector<Seen> seen;
 };
@@ -154,6 +196,10 @@ struct MadeInOneFrame {
   std::vector<std::string> together;  // then made all before the next frame
   std::string text;                   // what the text field holds then
   ImVec2 pan;                         // how far the right button dragged
+  int clicks = 0;                     // presses of the button
+  int doubleClicks = 0;
+  int drops = 0;                      // of the button onto the text field
+  bool buttonOpensDialog = false;
 };
 
 void PrintTo(const MadeInOneFrame& made, std::ostream* out) { *out << made.name; }
@@ -180,14 +226,34 @@ const MadeInOneFrame kMadeInOneFrame[] = {
     // The image moves only with motion made while the right button is held.
     {"APressAfterMotion", {"@20,150"}, {"@220,280", "+RMB"}, "", {}},
     {"ADragAfterMotion", {"@20,150"}, {"@220,280", "<RMB", "@250,290", ">RMB"}, "", {30, 10}},
+    // Held over the button when another window takes the focus: neither the
+    // release the window system makes up then nor the user's own later one
+    // presses it.
+    {"AFocusLossWhileTheButtonIsHeld", {"@60,55", "<LMB"}, {"Unfocus", ">LMB", "Focus"}, "", {}, 0},
+    {"AFocusLossRightAfterThePress", {"@60,55"}, {"<LMB", "Unfocus", ">LMB", "Focus"}, "", {}, 0},
+    // Back in focus, a click acts; with the press let go it makes no double click.
+    {"AClickAfterTheFocusCameBack", {"@60,55", "<LMB", "Unfocus", ">LMB", "Focus"}, {"+LMB"}, "", {}, 1},
+    {"AClickRightAfterTheFocusCameBack", {"@60,55"}, {"<LMB", "Unfocus", ">LMB", "Focus", "+LMB"}, "", {}, 1},
+    // A key pressed before the focus went acts; one held then ends there.
+    {"AKeyThenAFocusLoss", intoTheField("abc"), {"+Backspace", "Unfocus"}, "ab", {}},
+    {"AKeyHeldAtAFocusLoss", {"@100,110", "+LMB", "abc", "<Ctrl"}, {"Unfocus", "Focus", "x"}, "abcx", {}},
+    // A drag and drop ends only where the user let go.
+    {"ADrop", {"@60,55", "<LMB", "@100,110"}, {">LMB"}, "", {}, 0, 0, 1},
+    {"AFocusLossBeforeTheDrop", {"@60,55", "<LMB", "@100,110"}, {"Unfocus", ">LMB", "Focus"}, "", {}, 0, 0, 0},
+    // The button opens a dialog: a second click read before it opened goes
+    // with the input made during it; one made after it closed acts.
+    {"TwoClicksOnADialogButtonInOneFrame", {"@60,55"}, {"+LMB", "+LMB"}, "", {}, 1, 0, 0, true},
+    {"AClickAfterTheDialogClosed", {"@60,55", "+LMB"}, {"@100,65", "+LMB"}, "", {}, 2, 0, 0, true},
 };
 
 }  // namespace
 
 // Input read in one slow frame acts as it does made slowly: text, keys and
-// clicks in the order made, none read with or before what came earlier.
+// clicks in the order made, none read with or before what came earlier;
+// only presses the user ends on the button press it.
 TEST_P(FrameInputOrder, ActsAsMadeSlowly) {
   const MadeInOneFrame& made = GetParam();
+  buttonOpensDialog = made.buttonOpensDialog;
   for (const std::string& token : made.before) make(token, true);
   ASSERT_EQ(pan.x, 0);
   for (const std::string& token : made.together) make(token);
@@ -195,6 +261,9 @@ TEST_P(FrameInputOrder, ActsAsMadeSlowly) {
   EXPECT_EQ(std::string(text), made.text);
   EXPECT_EQ(pan.x, made.pan.x);
   EXPECT_EQ(pan.y, made.pan.y);
+  EXPECT_EQ(count(&Seen::buttonPressed), made.clicks);
+  EXPECT_EQ(count(&Seen::doubleClicked), made.doubleClicks);
+  EXPECT_EQ(count(&Seen::buttonDropped), made.drops);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameInput, FrameInputOrder, ::testing::ValuesIn(kMadeInOneFrame),

@@ -15,7 +15,9 @@ InputQueue& queueOf(GLFWwindow* window) { return *static_cast<InputQueue*>(glfwG
 }  // namespace
 
 InputQueue::~InputQueue() {
-  if (installed) platform::stopNotingPresses();
+  if (!installed) return;
+  platform::dropQueuedInputWith(nullptr);
+  platform::stopNotingPresses();
 }
 
 void InputQueue::cursorPos(double x, double y) {
@@ -38,6 +40,16 @@ void InputQueue::key(int key, bool down) {
 
 void InputQueue::character(unsigned int c) { events.push_back({Kind::Char, static_cast<int>(c)}); }
 
+void InputQueue::windowFocus(bool focused) { events.push_back({Kind::Focus, 0, focused}); }
+
+void InputQueue::dropWaitingInput() {
+  std::erase_if(events, [](const Event& e) {
+    return ((e.kind == Kind::Button || e.kind == Kind::Key) && e.down) || e.kind == Kind::Wheel || e.kind == Kind::Char;
+  });
+  // Its press came before the dialog, its release during it or after.
+  for (int b = 0; b < kButtons; ++b) letGo[b] = buttons[b];
+}
+
 void InputQueue::deliver(ImGuiIO& io) {
   bool replaying = false;
   std::optional<std::uint32_t> handedPress;
@@ -47,8 +59,11 @@ void InputQueue::deliver(ImGuiIO& io) {
   bool moved = false;  // the pointer moved, came or went
   bool typed = false;  // characters were handed on
   bool keyWentDown = false;
+  bool actingButtonChanged = false;
+  bool pointerAway = false;  // a button was let go without acting
+  bool focusChanged = false;
   std::bitset<IM_ARRAYSIZE(ImGuiIO::KeysDown)> keyChanged;
-  while (!events.empty()) {
+  while (!events.empty() && !focusChanged) {
     const Event& e = events.front();
     bool wait = false;
     switch (e.kind) {
@@ -56,13 +71,18 @@ void InputQueue::deliver(ImGuiIO& io) {
       case Kind::Cross:
         wait = anyButtonChanged || wheeled;
         break;
-      case Kind::Button:
+      case Kind::Button: {
         // After motion the press frame's mouse delta would hold the motion
         // made before the press (a pan would jump by it), and a release
         // would end a drag before the pointer is seen where it went. Widgets
-        // read a click before the frame's keys and text.
-        wait = buttonChanged[e.code] || moved || typed || keyWentDown;
+        // read a click before the frame's keys and text. A button let go
+        // and one that acts are not read with the same pointer.
+        const bool changes = buttons[e.code] != e.down;
+        const bool lettingGo = changes && letGo[e.code];
+        wait = buttonChanged[e.code] || moved || typed || keyWentDown ||
+               (changes && (lettingGo ? actingButtonChanged : pointerAway));
         break;
+      }
       case Kind::Wheel:
         // After a click the wheel scrolls what the click opened.
         wait = anyButtonChanged;
@@ -75,6 +95,11 @@ void InputQueue::deliver(ImGuiIO& io) {
         break;
       case Kind::Char:
         wait = anyButtonChanged || keyChanged.any();
+        break;
+      case Kind::Focus:
+        // Dear ImGui lets go of every key when it learns of a focus loss, and
+        // forgets a loss when it learns of a gain in the same frame.
+        wait = keyChanged.any();
         break;
     }
     if (wait) break;
@@ -94,6 +119,15 @@ void InputQueue::deliver(ImGuiIO& io) {
         buttonChanged[e.code] = buttons[e.code] != e.down;
         anyButtonChanged = anyButtonChanged || buttonChanged[e.code];
         buttons[e.code] = e.down;
+        if (buttonChanged[e.code] && letGo[e.code]) {
+          // A release nobody made, or one made in a dialog: nothing under the
+          // pointer takes it, nor its press as half of a double click.
+          letGo[e.code] = false;
+          pointerAway = true;
+          io.MouseClickedTime[e.code] = -2.0 * io.MouseDoubleClickTime;  // long before any frame
+        } else if (buttonChanged[e.code]) {
+          actingButtonChanged = true;
+        }
         if (buttonChanged[e.code] && e.time && !handedPress) handedPress = e.time;
         break;
       case Kind::Wheel:
@@ -114,6 +148,14 @@ void InputQueue::deliver(ImGuiIO& io) {
         io.AddInputCharacter(static_cast<unsigned int>(e.code));
         typed = true;
         break;
+      case Kind::Focus:
+        io.AddFocusEvent(e.down);
+        // GLFW follows a focus loss with a release of each button still
+        // held, which the user did not make.
+        if (!e.down)
+          for (int b = 0; b < kButtons; ++b) letGo[b] = buttons[b];
+        focusChanged = true;
+        break;
     }
     events.pop_front();
   }
@@ -125,7 +167,9 @@ void InputQueue::deliver(ImGuiIO& io) {
   // window follows the pointer there), but not one inside: the pointer's
   // return is still to be handed on.
   const ImVec2 backend = io.MousePos;
-  if (pointer == Pointer::At) {
+  if (pointerAway) {
+    io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+  } else if (pointer == Pointer::At) {
     io.MousePos = pos;
   } else if (pointer == Pointer::Away && backend.x >= 0.0f && backend.y >= 0.0f && backend.x < io.DisplaySize.x &&
              backend.y < io.DisplaySize.y) {
@@ -194,6 +238,10 @@ void InputQueue::install(GLFWwindow* window) {
     if (action != GLFW_REPEAT) queueOf(w).key(key, action == GLFW_PRESS);
   });
   glfwSetCharCallback(window, [](GLFWwindow* w, unsigned int c) { queueOf(w).character(c); });
+  // In place of the backend's, which tells Dear ImGui at once, before the
+  // input that came earlier.
+  glfwSetWindowFocusCallback(window, [](GLFWwindow* w, int focused) { queueOf(w).windowFocus(focused != 0); });
   platform::notePresses(window);
+  platform::dropQueuedInputWith([this] { dropWaitingInput(); });
   installed = true;
 }

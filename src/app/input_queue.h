@@ -11,6 +11,15 @@
 // as the user made them (by the window system's time of each press), however
 // long the program took to read them, so only presses the user made within
 // the double-click time are a double click.
+//
+// Only releases the user made act. When the window loses the keyboard
+// focus, GLFW makes up a release of every button and key still held. A
+// button held then, or when a modal dialog opened, is let go without acting:
+// its next release reaches Dear ImGui with the pointer away from every
+// window, so it ends a press, a drag or the first half of a double click
+// without completing it. Dear ImGui itself lets go of the keys held at a
+// focus loss. Input read but not handed on when a dialog opened is dropped
+// with the input made during it.
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -35,15 +44,25 @@ class InputQueue {
   void wheel(double horizontal, double vertical);
   void key(int key, bool down);
   void character(unsigned int c);
+  void windowFocus(bool focused);  // the window gained or lost the keyboard focus
+
+  // A modal dialog of the program opened and closed, within a frame: the
+  // input waiting here was made before it opened, and goes with what was
+  // made during it. Presses of buttons and keys, the wheel and text are
+  // dropped; releases stay (a button held now is let go without acting),
+  // and so do motion, crossings and focus changes.
+  void dropWaitingInput();
 
   // After the platform backend's NewFrame, before ImGui::NewFrame: hands on
   // the queued input in order up to the first event that has to wait for the
   // next frame, because Dear ImGui would read it with, or before, what came
   // earlier in the frame: a second change of a button or key; a button change
-  // after pointer motion, text or a key going down; a move, or the pointer
+  // after pointer motion, text or a key going down; a button let go without
+  // acting and any other button change, either way; a move, or the pointer
   // entering or leaving, after a click or a wheel turn; a wheel turn after a
   // click; a key change after a click, text or another key going down; text
-  // after a click or a key change. Then sets the mouse position and buttons
+  // after a click or a key change; a focus change after a key change, and
+  // anything after a focus change. Then sets the mouse position and buttons
   // from what was handed on. Takes the frame's DeltaTime as the backend
   // measured it and sets the step of Dear ImGui's clock.
   void deliver(ImGuiIO& io);
@@ -52,12 +71,12 @@ class InputQueue {
   bool wantsFrame() const;
 
   // Routes the window's input callbacks here (after the Dear ImGui GLFW
-  // backend installed its own, which keep focus and pointer entry) and has
-  // the time of each press noted.
+  // backend installed its own, which keep pointer entry), has the time of
+  // each press noted and the input waiting here dropped after a dialog.
   void install(GLFWwindow* window);
 
  private:
-  enum class Kind { Move, Cross, Button, Wheel, Key, Char };
+  enum class Kind { Move, Cross, Button, Wheel, Key, Char, Focus };
   struct Event {
     Kind kind;
     int code = 0;  // button, key or character
@@ -80,6 +99,8 @@ class InputQueue {
 
   std::deque<Event> events;
   bool buttons[kButtons] = {};
+  // Held when the focus went or a dialog opened: the next release lets go.
+  bool letGo[kButtons] = {};
   Pointer pointer = Pointer::Unknown;
   ImVec2 pos;
   double owedTime = 0.0;  // clock time Dear ImGui has still to be given

@@ -24,7 +24,8 @@
 // compare the extension with the name's bytes, whatever its encoding.
 //
 // Presses of mouse buttons, the wheel and keys that the user aimed at the
-// program's window while a dialog was open are dropped when it closes.
+// program's window while a dialog was open are dropped when it closes, and
+// so is the input the program read before it opened and had not acted on.
 
 typedef char nfdchar_t;
 

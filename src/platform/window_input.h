@@ -4,6 +4,7 @@
 // when the program got to it), and which input waited for the window while a
 // modal dialog of the program was open.
 #include <cstdint>
+#include <functional>
 #include <optional>
 
 struct GLFWwindow;
@@ -24,7 +25,13 @@ std::optional<std::uint32_t> pressTime(int button);
 // After a modal dialog of the program closed: the presses of mouse buttons,
 // wheel and keys made for the window meanwhile, which wait unread, are
 // dropped. Releases, pointer motion and crossings stay, so the window knows
-// where the pointer is and that no button is held.
+// where the pointer is and that no button is held. Then the input the
+// program read before the dialog opened and had not acted on yet goes too,
+// by the function given to dropQueuedInputWith.
 void dropInputMadeDuringDialog();
+
+// How the program drops the input it read but had not acted on yet (the
+// window's input queue; one at a time, none when empty).
+void dropQueuedInputWith(std::function<void()> drop);
 
 }  // namespace platform

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <deque>
 #include <mutex>
+#include <utility>
 
 #define GLFW_EXPOSE_NATIVE_X11
 #include <GLFW/glfw3.h>
@@ -35,6 +36,8 @@ Display* display = nullptr;
 Window window = None;
 WireToEvent convertPress = nullptr;  // Xlib's own conversion of a press
 std::deque<Press> presses;           // read, not yet reported by GLFW
+// The program's own thread only.
+std::function<void()> dropQueued;
 
 // GLFW's number of an X button; -1 for the wheel (buttons 4 to 7, reported
 // as scrolling) and for buttons GLFW does not report.
@@ -117,16 +120,20 @@ std::optional<std::uint32_t> pressTime(int button) {
 }
 
 void dropInputMadeDuringDialog() {
-  if (display == nullptr) return;
-  // After the round trip every event made until now waits in the queue.
-  XSync(display, False);
-  XEvent event;
-  Window target = window;
-  while (XCheckIfEvent(display, &event, isPressFor, reinterpret_cast<XPointer>(&target))) {
+  if (display != nullptr) {
+    // After the round trip every event made until now waits in the queue.
+    XSync(display, False);
+    XEvent event;
+    Window target = window;
+    while (XCheckIfEvent(display, &event, isPressFor, reinterpret_cast<XPointer>(&target))) {
+    }
+    // Every press read and not yet reported was among them.
+    const std::lock_guard<std::mutex> lock(mutex);
+    presses.clear();
   }
-  // Every press read and not yet reported was among them.
-  const std::lock_guard<std::mutex> lock(mutex);
-  presses.clear();
+  if (dropQueued) dropQueued();
 }
+
+void dropQueuedInputWith(std::function<void()> drop) { dropQueued = std::move(drop); }
 
 }  // namespace platform

@@ -14,11 +14,6 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
-folder="$(make_early_folder "$(home_directory)" velmora-x11-held)"
-remove_later "$folder"
-# A 400 x 200 image of one dark blue: it fills the canvas's width.
-convert -size 400x200 xc:'rgb(0,0,160)' "$folder/photo.png"
-
 velmora_start "$work/run"
 read -r ox oy <<<"$(window_origin)"
 shot="$work/shot.png"
@@ -31,16 +26,9 @@ held() {
   kill -CONT "$VELMORA_PID"
 }
 
-# 1. The image, shown in the canvas of "Image window".
-browse_to "$folder"
-click_at $(tree_row 3 0)
-read -r img_x img_y img_w img_h <<<"$(layout_rect "Image window")"
-cx=$((img_x + img_w / 2))
-cy=$((img_y + img_h / 2))
-is_image() { [ "$1" = "0 0 160" ]; }
-shown_in_shot() { screen_shot "$shot"; is_image "$(pixel_at "$shot" $cx $cy)"; }
-quiet_shot "$shot"
-wait_until "the image is not shown in the middle of the canvas" shown_in_shot
+# 1. The image, shown in the canvas of "Image window" (it fills its width).
+show_blue_image velmora-x11-held
+folder="$IMAGE_FOLDER"
 # image_corner: the image's left and top edge (left, top) in a shot drawn
 # after all input so far, along the canvas's middle row and column.
 image_corner() {

@@ -8,11 +8,6 @@
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
-folder="$(make_early_folder "$(home_directory)" velmora-x11)"
-remove_later "$folder"
-# A 400 x 200 image of one dark blue.
-convert -size 400x200 xc:'rgb(0,0,160)' "$folder/photo.png"
-
 velmora_start "$work/run"
 
 shot="$work/shot.png"
@@ -23,18 +18,14 @@ take_shot() {
   screen_shot "$shot"
 }
 
-browse_to "$folder"
-click_at $(tree_row 3 0)
-
-# The image window's canvas: the image appears in it, fitted and centred.
-read -r img_x img_y img_w img_h <<<"$(layout_rect "Image window")"
+# The image window's canvas: the image (400 x 200, one dark blue) appears
+# in it, fitted and centred.
+show_blue_image velmora-x11
 read -r ox oy <<<"$(window_origin)"
 is_image() { [ "$1" = "0 0 160" ]; }
-centre_x=$((img_x + img_w / 2))
-centre_y=$((img_y + img_h / 2))
+centre_x=$cx
+centre_y=$cy
 take_shot
-shown_in_shot() { screen_shot "$shot"; is_image "$(pixel_at "$shot" $centre_x $centre_y)"; }
-wait_until "the image is not shown in the middle of the canvas" shown_in_shot
 
 # Its extent on the screen, along the middle row and column (the image colour exactly).
 read -r left right <<<"$(colour_extent "$shot" "${img_w}x1+${img_x}+${centre_y}" 0 0 160)"

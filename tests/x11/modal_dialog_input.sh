@@ -36,7 +36,6 @@ list_shot() {
   convert "$work/$1-full.png" -crop "$list_crop" +repage "$work/$1.png"
 }
 same_list() { compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>/dev/null; }
-_dialog_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
 
 list_shot before
 
@@ -98,7 +97,7 @@ for size in 1G 4G 16G; do
   wait_settled "$dialog"
   mark=$(log_mark)
   xdotool key Return
-  wait_until "the open dialog stays" _dialog_gone "$dialog"
+  wait_until "the open dialog stays" window_gone "$dialog"
   xdotool mousemove $((ox + list_left + 30)) $((oy + kot_y)) click --repeat 2 --delay 500 1
   if ! _listing_published "$mark" "$work/images"; then loaded=yes; fi
   wait_for_listing "$mark" "$work/images"

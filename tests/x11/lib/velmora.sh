@@ -315,6 +315,32 @@ wait_for_window() {
   echo "$wid"
 }
 
+# show_blue_image <folder name prefix>: a fresh folder in the home directory
+# (removed when the test ends) holding one 400 x 200 image of one dark blue,
+# browsed to and shown; waits until the middle of the canvas shows it. Sets
+# IMAGE_FOLDER, the place of "Image window" (img_x img_y img_w img_h) and its
+# middle (cx cy), in the program's window.
+show_blue_image() {
+  IMAGE_FOLDER="$(make_early_folder "$(home_directory)" "$1")"
+  remove_later "$IMAGE_FOLDER"
+  convert -size 400x200 xc:'rgb(0,0,160)' "$IMAGE_FOLDER/photo.png"
+  browse_to "$IMAGE_FOLDER"
+  click_at $(tree_row 3 0)
+  read -r img_x img_y img_w img_h <<<"$(layout_rect "Image window")"
+  cx=$((img_x + img_w / 2))
+  cy=$((img_y + img_h / 2))
+  quiet_shot "$VELMORA_WORKDIR/image.png"
+  wait_until "the image is not shown in the middle of the canvas" _blue_in_middle
+}
+
+_blue_in_middle() {
+  screen_shot "$VELMORA_WORKDIR/image.png"
+  [ "$(pixel_at "$VELMORA_WORKDIR/image.png" "$cx" "$cy")" = "0 0 160" ]
+}
+
+# window_gone <window id>: true once the window is no longer on the screen.
+window_gone() { ! xwininfo -id "$1" 2>/dev/null | grep -q IsViewable; }
+
 # save_as <name>: saves the project as a person does: "Save" of "Manage output
 # data" (its second button line: title bar 22, padding 8, one line 22 + 4),
 # the name typed into the save dialog, Enter; waits for "Success!" logged
