@@ -449,7 +449,7 @@ TEST_F(ProjectWindow, AProjectCannotHaveTheExportCopyAFileThatIsNoPicture) {
   LogCapture log;
   dialogs.answer(NFD_OKAY, project.string());
   h.click(clearAndLoadButton());
-  ASSERT_EQ(gui.annotatedFiles.size(), 1u);
+  EXPECT_EQ(gui.annotatedFiles.size(), 1u);
   EXPECT_EQ(gui.annotatedFiles.count(imageA), 1u);
   const std::string notTaken =
       "not taken by its saved path alone (stored without a digest), not a picture this program can read: ";
@@ -477,7 +477,11 @@ TEST_F(ProjectWindow, AProjectCannotHaveTheExportCopyAFileThatIsNoPicture) {
   }
   ASSERT_GE(exportButton.y, 0.0f) << "no Export button";
   h.click(exportButton);
-  ASSERT_TRUE(h.frameUntil([&] { return *h.core.exporter.getProgress() == 1.0f; }, std::chrono::minutes(5)));
+  // Until the job ends: whole, or with the line that says it ended short.
+  ASSERT_TRUE(h.frameUntil(
+      [&] { return *h.core.exporter.getProgress() == 1.0f || log.contains("ExporterTask::saveData: export "); },
+      std::chrono::minutes(5)));
+  EXPECT_EQ(*h.core.exporter.getProgress(), 1.0f);
 
   // The picture was copied; nothing the export wrote holds the text's bytes.
   EXPECT_EQ(readFile(out / "job" / "InputImages" / "a.png"), readFile(imageA));
