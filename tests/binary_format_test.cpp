@@ -347,7 +347,9 @@ TEST(ProjectFileSave, LeftoversOfKilledSavesAreRemovedByTheNextSave) {
     ::_exit(0);
   }
   ::close(pipeFds[0]);
-  const auto name = [](long pid, int n) { return ".velmora-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp"; };
+  const auto name = [](long pid, int n) {
+    return ".velmora-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+  };
   const std::vector<std::string> kept = {
       name(::getpid(), 7),    // a save of this process, maybe running now
       name(running, 2),       // one of another running instance

@@ -281,7 +281,8 @@ std::size_t relocate(StoredList& stored, const fs::path& baseDirectory, ETMap& o
       continue;
     }
     if (BF::matchesByPathAlone(info)) logOut() << BF::matchedByPathLine(creationPath);
-    const auto [it, inserted] = out.insert_or_assign(std::move(found[i]), AnnotatedImage(std::move(marks), identityOf(info)));
+    const auto [it, inserted] =
+        out.insert_or_assign(std::move(found[i]), AnnotatedImage(std::move(marks), identityOf(info)));
     if (!inserted)
       logOut() << kLoad << "two stored images were found at " << quotedPath(it->first)
                << "; the marks of the later one, stored as " << quotedPath(creationPath) << ", are kept";

@@ -67,8 +67,9 @@ struct LoadedImages {
 // they were out of range, replace doc's settings. A path stored twice keeps
 // its later record, which is logged. On any failure (not a project file,
 // unknown version, damaged, cut short, or bytes after the settings record
-// that must end it) a line says why and doc is left exactly as it was. `images`, when given, is told how many images
-// the file held and how many of them were not found.
+// that must end it) a line says why and doc is left exactly as it was.
+// `images`, when given, is told how many image records the file held and how
+// many of them were not found.
 bool loadFromStream(std::istream& in, Document& doc, std::filesystem::path baseDirectory,
                     LoadedImages* images = nullptr);
 
