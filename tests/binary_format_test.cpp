@@ -824,14 +824,19 @@ struct PutBack {
   fs::path foundAt;
 };
 
+// A load that also tells how many images the file held and lacked.
+bool loadCounted(const std::string& bytes, Document& doc, const fs::path& base, BinaryFormat::LoadedImages& images) {
+  std::istringstream in(bytes);
+  return BinaryFormat::loadFromStream(in, doc, base, &images);
+}
+
 // Loads `bytes` with base directory `base`, checks where the one image came
 // back and how the load counted it, and returns the log.
 std::vector<std::string> loadOneImage(const std::string& bytes, const fs::path& base, const fs::path& foundAt) {
   LogCapture log;
   Document doc;
   BinaryFormat::LoadedImages images;
-  std::istringstream in(bytes);
-  EXPECT_TRUE(BinaryFormat::loadFromStream(in, doc, base, &images));
+  EXPECT_TRUE(loadCounted(bytes, doc, base, images));
   EXPECT_EQ(images.stored, 1u);
   EXPECT_EQ(images.notFound, foundAt.empty() ? 1u : 0u);
   if (foundAt.empty()) {
@@ -957,8 +962,7 @@ TEST(ProjectFileLoad, APathStoredTwiceKeepsItsLaterRecordAndSaysSo) {
     LogCapture log;
     Document doc;
     BinaryFormat::LoadedImages images;
-    std::istringstream in(bytes);
-    ASSERT_TRUE(BinaryFormat::loadFromStream(in, doc, base, &images));
+    ASSERT_TRUE(loadCounted(bytes, doc, base, images));
     EXPECT_EQ(images.stored, 2u);
     EXPECT_EQ(images.notFound, present ? 0u : 2u);
     const auto lines = log.allLines();
