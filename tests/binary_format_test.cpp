@@ -100,18 +100,16 @@ Document exampleDocument(const fs::path& key) {
   return doc;
 }
 
-// A valid project of two images, /img/a.png and /img/b.png, with marks and
-// identities (whose digests match no file).
+// A valid project of two images: /img/a.png as in the example, and
+// /img/b.png without marks, stored without a digest (it was missing when
+// saved). With the image count lowered by one, b's record and the first bytes
+// of the real settings read as a settings record whose every value passes.
 std::string twoImageProject() {
   Document doc = exampleDocument("/img/a.png");
-  ImageAnnotations marks;
-  std::get<kPoints>(marks).push_back(PointSelection{{5, 6}, {"pies"}});
-  std::get<kSelections>(marks).push_back(Selection{{1, 2}, {3, 4}, {}});
-  std::get<0>(doc).emplace("/img/b.png", marks);
-  const auto identity = [](const char* name) {
-    return FileInfo{"/img", "img", std::string("img/") + name, name, 1000, std::vector<unsigned char>(64, 7)};
-  };
-  return BinaryFormat::encodeProject(doc, {identity("a.png"), identity("b.png")});
+  std::get<0>(doc).emplace("/img/b.png", ImageAnnotations{});
+  const FileInfo a{"/img", "img", "img/a.png", "a.png", 1234, std::vector<unsigned char>(64, 7)};
+  const FileInfo b{"/img", "img", "img/b.png", "b.png", 0, {}};
+  return BinaryFormat::encodeProject(doc, {a, b});
 }
 
 // ------------------------------------------------------------ writing

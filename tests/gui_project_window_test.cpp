@@ -504,6 +504,11 @@ TEST_F(ProjectWindow, ALoadThatFailsChangesNothing) {
   const std::string good = readFile(tmp.path() / "good.orv");
   writeFile(tmp.path() / "foreign.orv", "PK\x03\x04 this is a zip archive, not a project");
   writeFile(tmp.path() / "cut.orv", good.substr(0, good.size() - 40));
+  ASSERT_EQ(good[21], 2) << "a project of two images";
+  std::string lowered = good;
+  lowered[21] = static_cast<char>(lowered[21] - 1);  // the image count's last byte: 2 images said 1
+  writeFile(tmp.path() / "lowered.orv", lowered);
+  writeFile(tmp.path() / "trailing.orv", good + std::string(5000, 'j'));
   writeFile(tmp.path() / "empty.orv", "");
   fs::create_directories(tmp.path() / "folder.orv");
   const std::string kFailed = "BinaryFormat::loadFromStream failed: ";
@@ -520,6 +525,8 @@ TEST_F(ProjectWindow, ALoadThatFailsChangesNothing) {
       {"dialog error", NFD_ERROR, "", "no display", "Error: no display"},
       {"foreign file", NFD_OKAY, "foreign.orv", "", kFailed},
       {"cut short", NFD_OKAY, "cut.orv", "", kFailed},
+      {"image count lowered", NFD_OKAY, "lowered.orv", "", kFailed},
+      {"bytes after the settings", NFD_OKAY, "trailing.orv", "", kFailed},
       {"empty file", NFD_OKAY, "empty.orv", "", kFailed},
       {"a folder", NFD_OKAY, "folder.orv", "", kFailed},
   };
