@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <opencv2/imgcodecs.hpp>
+
 #include "model/binary_format.h"
 #include "model/text.h"
 #include "support/byte_strings.h"
@@ -96,6 +98,18 @@ Document exampleDocument(const fs::path& key) {
   std::get<0>(doc).emplace(key, marks);
   setPrefix(std::get<1>(doc), "abc");
   return doc;
+}
+
+// A valid project of two images: /img/a.png as in the example, and
+// /img/b.png without marks, stored without a digest (it was missing when
+// saved). With the image count lowered by one, b's record and the first bytes
+// of the real settings read as a settings record whose every value passes.
+std::string twoImageProject() {
+  Document doc = exampleDocument("/img/a.png");
+  std::get<0>(doc).emplace("/img/b.png", ImageAnnotations{});
+  const FileInfo a{"/img", "img", "img/a.png", "a.png", 1234, std::vector<unsigned char>(64, 7)};
+  const FileInfo b{"/img", "img", "img/b.png", "b.png", 0, {}};
+  return BinaryFormat::encodeProject(doc, {a, b});
 }
 
 // ------------------------------------------------------------ writing
@@ -285,6 +299,82 @@ TEST(ProjectFileSave, WriteFailureKeepsTheOldFile) {
   EXPECT_NE(lines.back().find("write failed"), std::string::npos) << lines.back();
 }
 
+
+// A save killed while it writes (here by its file-size limit, as kill -9 or
+// a power cut would) leaves its temporary beside the project, which stays
+// whole. The next save into that folder removes what such saves left, and
+// nothing else: not its own process's, not one a running instance of the
+// program may still be writing, not what only looks alike.
+TEST(ProjectFileSave, LeftoversOfKilledSavesAreRemovedByTheNextSave) {
+  TempDir tmp;
+  const fs::path target = tmp.path() / "p.orv";
+  writeFile(target, "old project");
+  Document doc;
+  std::get<1>(doc).currentInputDirectory = std::string(5000, 'd');  // makes the file long
+
+  const pid_t killed = ::fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    rlimit limit{1000, 1000};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    std::signal(SIGXFSZ, SIG_DFL);
+    BinaryFormat::saveToFile(target, doc);
+    ::_exit(3);  // not killed: the test cannot show what it is about
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
+  const std::vector<fs::path> left = entries(tmp.path());
+  ASSERT_EQ(left.size(), 2u);
+  const fs::path leftover = left[0];
+  ASSERT_EQ(leftover.string().rfind(".velmora-" + std::to_string(killed) + "-", 0), 0u) << leftover;
+  EXPECT_EQ(readFile(target), "old project");
+
+  // A live process of this program, waiting on a pipe until the test ends.
+  int pipeFds[2];
+  ASSERT_EQ(::pipe(pipeFds), 0);
+  const pid_t running = ::fork();
+  ASSERT_GE(running, 0);
+  if (running == 0) {
+    ::close(pipeFds[1]);
+    char c;
+    while (::read(pipeFds[0], &c, 1) < 0 && errno == EINTR) {
+    }
+    ::_exit(0);
+  }
+  ::close(pipeFds[0]);
+  const auto name = [](long pid, int n) {
+    return ".velmora-" + std::to_string(pid) + "-" + std::to_string(n) + ".tmp";
+  };
+  const std::vector<std::string> kept = {
+      name(::getpid(), 7),    // a save of this process, maybe running now
+      name(running, 2),       // one of another running instance
+      ".velmora-x-1.tmp", ".velmora-12-.tmp", ".velmora-" + std::to_string(killed) + "-1.tmp.bak",
+      "a.velmora-" + std::to_string(killed) + "-1.tmp", "notes.txt",
+  };
+  for (const std::string& n : kept) writeFile(tmp.path() / n, "keep");
+  // Of a process that ended, and of a process id now held by another program
+  // (the first process of the system is never this test).
+  const std::vector<std::string> removed = {name(killed, 5), name(1, 3)};
+  for (const std::string& n : removed) writeFile(tmp.path() / n, "stale");
+  fs::create_directories(tmp.path() / name(killed, 9));  // not a file a save makes
+
+  LogCapture log;
+  ASSERT_TRUE(BinaryFormat::saveToFile(target, doc));
+  ::close(pipeFds[1]);
+  ASSERT_EQ(::waitpid(running, &status, 0), running);
+
+  std::vector<fs::path> expected = {"p.orv", name(killed, 9)};
+  for (const std::string& n : kept) expected.push_back(n);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(entries(tmp.path()), expected);
+  EXPECT_EQ(readFile(target), saved(doc));
+  const std::string said = "BinaryFormat::saveToFile removed what a save that never ended left: ";
+  EXPECT_EQ(log.countPrefix(said), 3u);
+  EXPECT_TRUE(log.has(said + (tmp.path() / leftover).string())) << ::testing::PrintToString(log.allLines());
+}
 
 // The temporary file does not borrow the target's name: a name as long as
 // the file system allows still saves.
@@ -580,6 +670,9 @@ TEST(ProjectFileLoad, MovedImagesAreFoundWhereTheyAreNow) {
   ASSERT_TRUE(load(out.str(), loaded, tmp.path()));
   ASSERT_EQ(std::get<0>(loaded).size(), 1u);
   EXPECT_EQ(std::get<0>(loaded).at(tmp.path() / "a.png"), second);
+  EXPECT_TRUE(log.has(kLoad + "two stored images were found at \"" + (tmp.path() / "a.png").string() +
+                      "\"; the marks of the later one, stored as \"/x2/a.png\", are kept"))
+      << ::testing::PrintToString(log.allLines());
 }
 
 TEST(ProjectFileLoad, SettingsAreRepairedAndEachRepairLogged) {
@@ -729,14 +822,19 @@ struct PutBack {
   fs::path foundAt;
 };
 
+// A load that also tells how many images the file held and lacked.
+bool loadCounted(const std::string& bytes, Document& doc, const fs::path& base, BinaryFormat::LoadedImages& images) {
+  std::istringstream in(bytes);
+  return BinaryFormat::loadFromStream(in, doc, base, &images);
+}
+
 // Loads `bytes` with base directory `base`, checks where the one image came
 // back and how the load counted it, and returns the log.
 std::vector<std::string> loadOneImage(const std::string& bytes, const fs::path& base, const fs::path& foundAt) {
   LogCapture log;
   Document doc;
   BinaryFormat::LoadedImages images;
-  std::istringstream in(bytes);
-  EXPECT_TRUE(BinaryFormat::loadFromStream(in, doc, base, &images));
+  EXPECT_TRUE(loadCounted(bytes, doc, base, images));
   EXPECT_EQ(images.stored, 1u);
   EXPECT_EQ(images.notFound, foundAt.empty() ? 1u : 0u);
   if (foundAt.empty()) {
@@ -798,7 +896,8 @@ TEST(ProjectFileMissingImage, ALoadedImageKeepsItsIdentityWhileAway) {
 }
 
 // An image never read, missing when saved, is stored without a digest; only
-// its saved path can find it again, which the log says.
+// its saved path can find it again, which the log says, and only when a
+// picture is there: any other file is passed over, said and counted.
 TEST(ProjectFileMissingImage, ANeverReadImageIsFoundByItsSavedPathAlone) {
   TempDir tmp;
   const fs::path image = tmp.path() / "img" / "c.png";
@@ -812,23 +911,70 @@ TEST(ProjectFileMissingImage, ANeverReadImageIsFoundByItsSavedPathAlone) {
               std::vector<std::string>{"makeFileInfo: " + image.string() + ": no such file; stored without its digest"});
   }
 
-  const PutBack cases[] = {
-      {"at its saved path", image, image},
-      {"into the base directory", base / "c.png", {}},
+  std::vector<uchar> png;
+  ASSERT_TRUE(cv::imencode(".png", cv::Mat(3, 4, CV_8UC3, cv::Scalar(1, 2, 3)), png));
+  const std::string picture(png.begin(), png.end());
+  const std::vector<std::string> notFound = {
+      "file not found: c.png", kLoad + "file not found. path during dataset creation: \"" + image.string() + "\" "};
+  struct Case {
+    const char* what;
+    fs::path to;
+    std::string bytes;
+    fs::path foundAt;
+    std::vector<std::string> lines;  // after the format line
   };
-  for (const PutBack& c : cases) {
+  const Case cases[] = {
+      {"a picture at its saved path", image, picture, image,
+       {"matched by its saved path alone (stored without a digest): " + image.string()}},
+      {"a picture put into the base directory", base / "c.png", picture, {}, notFound},
+      {"a text at its saved path", image, "any bytes", {},
+       {"not taken by its saved path alone (stored without a digest), not a picture this program can read: " +
+            image.string(),
+        notFound[0], notFound[1]}},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    writeFile(c.to, "any bytes");
-    const auto lines = loadOneImage(bytes, base, c.foundAt);
-    const std::vector<std::string> expected =
-        c.foundAt.empty()
-            ? std::vector<std::string>{kWindows, kFormat2, "file not found: c.png",
-                                       kLoad + "file not found. path during dataset creation: \"" + image.string() +
-                                           "\" "}
-            : std::vector<std::string>{kWindows, kFormat2,
-                                       "matched by its saved path alone (stored without a digest): " + image.string()};
-    EXPECT_EQ(lines, expected);
+    writeFile(c.to, c.bytes);
+    std::vector<std::string> expected = {kWindows, kFormat2};
+    expected.insert(expected.end(), c.lines.begin(), c.lines.end());
+    EXPECT_EQ(loadOneImage(bytes, base, c.foundAt), expected);
     fs::remove(c.to);
+  }
+}
+
+// A path stored twice (a hand-made or damaged file) is one image: its later
+// record is kept, as a map read from the file keeps it, and the log says so.
+// The count of images not found counts records, as the file holds them.
+TEST(ProjectFileLoad, APathStoredTwiceKeepsItsLaterRecordAndSaysSo) {
+  TempDir tmp;
+  const std::string record = kExample.substr(22, 304 - 22);  // key /img/a.png and its StoredImage
+  const std::string later = patched(record, 213 - 22 + 8, float32(11.0f));  // the selection's x
+  const std::string bytes = kExample.substr(0, 14) + count(2) + record + later + kExample.substr(304);
+  const std::string repeated = kLoad + "the file holds \"/img/a.png\" more than once; its later record is kept";
+
+  for (const bool present : {true, false}) {
+    SCOPED_TRACE(present ? "image found" : "image not found");
+    const fs::path base = tmp.path() / (present ? "with" : "without");
+    fs::create_directories(base);
+    if (present) writeFile(base / "a.png", std::string(1234, '\0'));
+    LogCapture log;
+    Document doc;
+    BinaryFormat::LoadedImages images;
+    ASSERT_TRUE(loadCounted(bytes, doc, base, images));
+    EXPECT_EQ(images.stored, 2u);
+    EXPECT_EQ(images.notFound, present ? 0u : 2u);
+    const auto lines = log.allLines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[2], repeated);
+    EXPECT_EQ(log.countPrefix(kLoad + "the file holds"), 1u);
+    if (!present) {
+      EXPECT_TRUE(std::get<0>(doc).empty());
+      continue;
+    }
+    ASSERT_EQ(std::get<0>(doc).size(), 1u);
+    const auto& selections = std::get<kSelections>(std::get<0>(doc).at(base / "a.png"));
+    ASSERT_EQ(selections.size(), 1u);
+    EXPECT_EQ(std::get<0>(selections[0]), glm::vec2(11, 20));
   }
 }
 
@@ -871,6 +1017,7 @@ TEST(ProjectFileLoad, ALargeFileIsHeldOnce) {
 // caller's project exactly as it was.
 TEST(ProjectFileLoad, UnusableFilesLeaveTheProjectUntouched) {
   const std::string header = hex("0F AD E0 07 00 02");
+  const std::string twoImages = twoImageProject();
   struct Bad {
     const char* what;
     std::string bytes;
@@ -898,6 +1045,13 @@ TEST(ProjectFileLoad, UnusableFilesLeaveTheProjectUntouched) {
       {"huge label length", patched(kExample, 253, count(~std::uint64_t{0} - 3)), {}},
       {"key with a zero byte", patched(kExample, 30, byte(0)), {}},
       {"settings cut short", kExample.substr(0, 486), {}},
+      // The records must be what the header announced, and the settings end the file.
+      {"image count lowered", patched(kExample, 14, count(0)), {kWindows, kFormat2}},
+      {"image count of two images lowered", patched(twoImages, 14, count(1)), {kWindows, kFormat2}},
+      {"image count raised", patched(kExample, 14, count(2)), {kWindows, kFormat2}},
+      {"bytes after the settings", kExample + "trailing", {kWindows, kFormat2}},
+      {"5000 junk bytes after the settings", kExample + std::string(5000, '\x5A'), {kWindows, kFormat2}},
+      {"a second settings record", kExample + kExample.substr(304), {kWindows, kFormat2}},
   };
   for (const Bad& bad : cases) {
     LogCapture log;
@@ -930,9 +1084,17 @@ TEST(ProjectFileLoad, UnusableFilesLeaveTheProjectUntouched) {
     const auto lines = log.allLines();
     EXPECT_EQ(lines.back().rfind(kLoad + "failed: ", 0), 0u) << lines.back();
   }
-  // Bytes after the settings are not part of the project.
+  // Where the settings should have ended the file is said.
+  {
+    LogCapture said;
+    Document doc = heldDocument();
+    EXPECT_FALSE(load(kExample + "trailing", doc, "/nonexistent"));
+    EXPECT_EQ(said.allLines().back(), kLoad + "failed: the file is damaged or cut short: 8 bytes follow the settings "
+                                              "record, which must end the file (at byte 487); nothing was loaded");
+  }
+  // The two-image project as written loads.
   Document doc;
-  EXPECT_TRUE(load(kExample + "trailing", doc, "/nonexistent"));
+  EXPECT_TRUE(load(twoImages, doc, "/nonexistent"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <openssl/sha.h>
 
+#include "images_test_util.h"
 #include "model/file_info.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
@@ -204,37 +205,77 @@ TEST_F(Relocation, NotFoundLogsNameAndDigest) {
 }
 
 // An image stored without a digest (never read, missing when it was saved) is
-// found at its saved path when a regular file is there, whatever its bytes,
-// and nowhere else: nothing could tell it from another file of its name.
-TEST_F(Relocation, WithoutADigestOnlyTheSavedPathFindsTheImage) {
+// found at its saved path alone, and only when a picture this program reads
+// is there: a project from anyone must not attach marks to (and so have an
+// export copy) any other file of the user. The header decides, not the name.
+TEST_F(Relocation, WithoutADigestOnlyAPictureAtTheSavedPathIsTaken) {
   std::get<kSizeOfFile>(info) = 0;
   std::get<kSha512>(info).clear();
-  const std::string matched = "matched by its saved path alone (stored without a digest): " + original.string();
+  const auto encoded = [](const char* ext, const cv::Mat& img) {
+    std::vector<unsigned char> bytes;
+    EXPECT_TRUE(cv::imencode(ext, img, bytes));
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string png = encoded(".png", gradientImage(40, 30));
+  const std::string bigPng = encoded(".png", gradientImage(2000, 1500));
+  const std::string matched = "matched by its saved path alone (stored without a digest): ";
+  const std::string notTaken =
+      "not taken by its saved path alone (stored without a digest), not a picture this program can read: ";
   struct Case {
     const char* what;
-    std::function<void()> arrange;
+    const char* name;  // of the saved path
+    std::string bytes;
     bool found;
   };
   const Case cases[] = {
-      {"the image at its path", [&] { writeFile(original, content); }, true},
-      {"other bytes at its path", [&] { writeFile(original, changedOneByte() + "longer"); }, true},
-      {"only in the base directory and InputImages",
-       [&] {
-         writeFile(base / "x.png", content);
-         writeFile(base / "InputImages" / "x.png", content);
-       },
-       false},
-      {"a folder at its path", [&] { fs::create_directories(original); }, false},
+      {"a PNG", "x.png", png, true},
+      {"another picture than the one saved", "x.png", encoded(".jpg", gradientImage(8, 8)), true},
+      {"a picture named as something else", "notes.txt", encoded(".bmp", gradientImage(5, 5)), true},
+      // Only the header is read: pixels cut short do not make it no picture.
+      {"a picture whose pixels are cut short", "x.png", bigPng.substr(0, bigPng.size() / 4), true},
+      {"a text file", "passwd", "root:x:0:0:root:/root:/bin/bash\n", false},
+      {"a text file named .png", "x.png", "root:x:0:0:root:/root:/bin/bash\n", false},
+      {"an empty file", "x.png", "", false},
+      {"a text that begins as a bitmap does", "x.bmp", "BM is a car maker, not a picture\n", false},
+      {"a PNG signature and no header", "x.png", png.substr(0, 8), false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(original.parent_path());
-    fs::remove_all(base);
-    fs::create_directories(base);
+    const fs::path saved = original.parent_path() / c.name;
+    std::get<kFileName>(info) = c.name;
+    writeFile(saved, c.bytes);
+    LogCapture log;
+    EXPECT_EQ(BF::fileInfoToPath(saved, info, base), c.found ? saved : fs::path());
+    EXPECT_EQ(isReadablePicture(saved), c.found);
+    const std::vector<std::string> lines =
+        c.found ? std::vector<std::string>{matched + saved.string()}
+                : std::vector<std::string>{notTaken + saved.string(), std::string("file not found: ") + c.name};
+    EXPECT_EQ(log.allLines(), lines);
+  }
+
+  // Nowhere else is such an image looked for, and no file is there to pass over.
+  std::get<kFileName>(info) = "x.png";
+  struct Elsewhere {
+    const char* what;
+    std::function<void()> arrange;
+  };
+  const Elsewhere elsewhere[] = {
+      {"only in the base directory and InputImages",
+       [&] {
+         writeFile(base / "x.png", png);
+         writeFile(base / "InputImages" / "x.png", png);
+       }},
+      {"a folder at its path", [&] { fs::create_directories(original); }},
+  };
+  for (const Elsewhere& c : elsewhere) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(original.parent_path());
     c.arrange();
     LogCapture log;
-    EXPECT_EQ(BF::fileInfoToPath(original, info, base), c.found ? original : fs::path());
-    EXPECT_EQ(log.allLines(), std::vector<std::string>{c.found ? matched : "file not found: x.png"});
+    EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
+    EXPECT_FALSE(isReadablePicture(original));
+    EXPECT_EQ(log.allLines(), std::vector<std::string>{"file not found: x.png"});
   }
 }
 
@@ -281,10 +322,10 @@ TEST_F(Relocation, StoredNameIsOneComponentOnly) {
   EXPECT_EQ(log.allLines().size(), 3u);
 }
 
-// An empty base directory (a fresh start, or a project whose folder is gone)
-// is the working directory: its file first, then its "InputImages" copy, then
-// the original place.
-TEST_F(Relocation, EmptyBaseDirectoryIsTheWorkingDirectory) {
+// The base directory's file is returned as composed, not made absolute; its
+// "InputImages" copy absolutely. An empty base directory (a fresh start, or a
+// project whose folder is gone) is the working directory.
+TEST_F(Relocation, BaseDirectoryCandidateComesBackAsComposed) {
   const fs::path cwd = tmp.path() / "cwd";
   fs::create_directories(cwd);
   const fs::path before = fs::current_path();
@@ -294,14 +335,17 @@ TEST_F(Relocation, EmptyBaseDirectoryIsTheWorkingDirectory) {
     ~Back() { fs::current_path(dir); }
   } back{before};
 
-  writeFile(cwd / "x.png", content);
-  // Made absolute, so the image's marks show when the browser lists it.
-  EXPECT_EQ(BF::fileInfoToPath(original, info, fs::path()), cwd / "x.png");
-  writeFile(cwd / "x.png", changedOneByte());
-  writeFile(cwd / "InputImages" / "x.png", content);
-  EXPECT_EQ(BF::fileInfoToPath(original, info, fs::path()), cwd / "InputImages" / "x.png");
-  fs::remove(cwd / "InputImages" / "x.png");
-  EXPECT_EQ(BF::fileInfoToPath(original, info, fs::path()), original);
+  for (const fs::path& relativeBase : {fs::path(), fs::path("rel")}) {
+    SCOPED_TRACE(relativeBase.string());
+    const fs::path dir = cwd / relativeBase;
+    writeFile(dir / "x.png", content);
+    EXPECT_EQ(BF::fileInfoToPath(original, info, relativeBase), relativeBase / "x.png");
+    writeFile(dir / "x.png", changedOneByte());
+    writeFile(dir / "InputImages" / "x.png", content);
+    EXPECT_EQ(BF::fileInfoToPath(original, info, relativeBase), dir / "InputImages" / "x.png");
+    fs::remove(dir / "InputImages" / "x.png");
+    EXPECT_EQ(BF::fileInfoToPath(original, info, relativeBase), original);
+  }
   fs::remove(original);
   LogCapture log;
   EXPECT_TRUE(BF::fileInfoToPath(original, info, fs::path()).empty());

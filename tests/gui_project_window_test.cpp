@@ -418,6 +418,84 @@ TEST_F(ProjectWindow, MarksSavedWhileTheirImagesAreAwayComeBackWithThem) {
   }
 }
 
+// A project from anyone can name any file of the user. Stored without a digest
+// (as a project saved while its images were away holds them), such an entry
+// is taken only where a picture is: "Clear and Load" leaves the marks on a
+// text file out, says so, and the export that follows copies none of it.
+TEST_F(ProjectWindow, AProjectCannotHaveTheExportCopyAFileThatIsNoPicture) {
+  makeProject();
+  const fs::path home = tmp.path() / "home";
+  const fs::path secret = home / "secret";
+  const fs::path textNamedPng = home / "notes.png";
+  const fs::path out = tmp.path() / "out";
+  fs::create_directories(out);
+  const std::string secretBytes = "password=hunter2\n";
+  gui.annotatedFiles.erase(imageB);
+  gui.annotatedFiles[secret] = marks(1, 0, 0, 0, 0);
+  gui.annotatedFiles[textNamedPng] = marks(0, 0, 0, 1, 0);
+  cfg.currentOutputDirectory = out;
+  cfg.enterOutputDirAfterExport = false;
+  cfg.copyInputImages = true;
+  std::strcpy(cfg.outputPrefix, "job");
+  const fs::path project = tmp.path() / "gift.orv";
+  {
+    LogCapture quiet;  // the two files do not exist yet: stored without digests
+    ASSERT_TRUE(BinaryFormat::saveToFile(project, Document{gui.annotatedFiles, cfg}));
+  }
+  writeFile(secret, secretBytes);
+  writeFile(textNamedPng, secretBytes);
+  h.click(removeAllButton());
+
+  LogCapture log;
+  dialogs.answer(NFD_OKAY, project.string());
+  h.click(clearAndLoadButton());
+  EXPECT_EQ(gui.annotatedFiles.size(), 1u);
+  EXPECT_EQ(gui.annotatedFiles.count(imageA), 1u);
+  const std::string notTaken =
+      "not taken by its saved path alone (stored without a digest), not a picture this program can read: ";
+  EXPECT_EQ(log.matching({"not taken", "file not found: ", "Loaded, but", "Success!"}),
+            (std::vector<std::string>{notTaken + textNamedPng.string(), "file not found: notes.png",
+                                      notTaken + secret.string(), "file not found: secret",
+                                      "Loaded, but 2 of 3 images were not found (named above); their marks were "
+                                      "left out."}));
+
+  // "Export", pressed where the window shows its help text.
+  const char* const kExportWindow = "Post processing & output";
+  h.drawWindows = [this] { gui.drawPostProcessingWindow(&cfg, &h.core.exporter, h.core.exporter.getProgress()); };
+  h.frame();
+  h.moveByTitle(kExportWindow, ImVec2(100, 40));
+  ImGui::SetWindowSize(kExportWindow, ImVec2(600, 650));
+  h.frame();
+  const ImGuiWindow* w = ImGui::FindWindowByName(kExportWindow);
+  ASSERT_NE(w, nullptr);
+  ImVec2 exportButton(-1, -1);
+  for (float y = w->Pos.y + ImGui::GetFrameHeight(); y < w->Pos.y + w->Size.y && exportButton.y < 0; y += 2) {
+    h.imgui.mouseMove(ImVec2(w->Pos.x + 20, y));
+    h.frame();
+    if (gui.description == "Press this button to export images and CSV files according to settings. ")
+      exportButton = ImVec2(w->Pos.x + 20, y);
+  }
+  ASSERT_GE(exportButton.y, 0.0f) << "no Export button";
+  h.click(exportButton);
+  // Until the job ends: whole, or with the line that says it ended short.
+  ASSERT_TRUE(h.frameUntil(
+      [&] { return *h.core.exporter.getProgress() == 1.0f || log.contains("ExporterTask::saveData: export "); },
+      std::chrono::minutes(5)));
+  EXPECT_EQ(*h.core.exporter.getProgress(), 1.0f);
+
+  // The picture was copied; nothing the export wrote holds the text's bytes.
+  EXPECT_EQ(readFile(out / "job" / "InputImages" / "a.png"), readFile(imageA));
+  std::size_t written = 0;
+  for (const auto& e : fs::recursive_directory_iterator(out)) {
+    if (!e.is_regular_file()) continue;
+    ++written;
+    EXPECT_EQ(readFile(e.path()).find("hunter2"), std::string::npos) << e.path();
+    EXPECT_NE(e.path().filename(), "secret");
+    EXPECT_NE(e.path().filename(), "notes.png");
+  }
+  EXPECT_GT(written, 1u);
+}
+
 // A load that does not happen or fails leaves the project exactly as it was:
 // the images, the shown image's lists and the export settings.
 TEST_F(ProjectWindow, ALoadThatFailsChangesNothing) {
@@ -426,6 +504,11 @@ TEST_F(ProjectWindow, ALoadThatFailsChangesNothing) {
   const std::string good = readFile(tmp.path() / "good.orv");
   writeFile(tmp.path() / "foreign.orv", "PK\x03\x04 this is a zip archive, not a project");
   writeFile(tmp.path() / "cut.orv", good.substr(0, good.size() - 40));
+  ASSERT_EQ(good[21], 2) << "a project of two images";
+  std::string lowered = good;
+  lowered[21] = static_cast<char>(lowered[21] - 1);  // the image count's last byte: 2 images said 1
+  writeFile(tmp.path() / "lowered.orv", lowered);
+  writeFile(tmp.path() / "trailing.orv", good + std::string(5000, 'j'));
   writeFile(tmp.path() / "empty.orv", "");
   fs::create_directories(tmp.path() / "folder.orv");
   const std::string kFailed = "BinaryFormat::loadFromStream failed: ";
@@ -442,6 +525,8 @@ TEST_F(ProjectWindow, ALoadThatFailsChangesNothing) {
       {"dialog error", NFD_ERROR, "", "no display", "Error: no display"},
       {"foreign file", NFD_OKAY, "foreign.orv", "", kFailed},
       {"cut short", NFD_OKAY, "cut.orv", "", kFailed},
+      {"image count lowered", NFD_OKAY, "lowered.orv", "", kFailed},
+      {"bytes after the settings", NFD_OKAY, "trailing.orv", "", kFailed},
       {"empty file", NFD_OKAY, "empty.orv", "", kFailed},
       {"a folder", NFD_OKAY, "folder.orv", "", kFailed},
   };

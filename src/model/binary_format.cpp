@@ -1,5 +1,6 @@
 #include "model/binary_format.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -9,11 +10,13 @@
 #include <istream>
 #include <memory>
 #include <ostream>
+#include <string_view>
 #include <system_error>
 #include <type_traits>
 #include <utility>
 
 #include <fmt/format.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "model/log.h"
@@ -160,7 +163,14 @@ namespace {
 
 using BF::detail::BufferWriter;
 using BF::detail::MemReader;
-using StoredList = std::vector<std::pair<fs::path, StoredImage>>;
+// A stored image, with how many records of the file it stands for (a path
+// stored twice is one image, its later record kept).
+struct StoredEntry {
+  fs::path creationPath;
+  StoredImage image;
+  std::size_t records = 1;
+};
+using StoredList = std::vector<StoredEntry>;
 
 const char* const kLoad = "BinaryFormat::loadFromStream ";
 
@@ -208,9 +218,10 @@ std::string readRest(std::istream& in) {
 }
 
 // The body: its count, the stored images (in file order; of a path stored
-// twice the later value wins, in the place of the first), then the settings.
+// twice the later record wins, in the place of the first, and the path is
+// noted in `repeated`), then the settings, which must end the data.
 template <typename Config>
-void readBody(MemReader& r, StoredList& stored, Config& config) {
+void readBody(MemReader& r, StoredList& stored, std::vector<fs::path>& repeated, Config& config) {
   using BF::detail::decode;
   std::uint64_t count = 0;
   decode(r, count);
@@ -231,37 +242,50 @@ void readBody(MemReader& r, StoredList& stored, Config& config) {
     if (!r.good()) return;
     const auto [it, inserted] = index.try_emplace(key, stored.size());
     if (inserted) {
-      stored.emplace_back(std::move(key), std::move(image));
+      stored.push_back({std::move(key), std::move(image)});
     } else {
-      stored[it->second].second = std::move(image);
+      StoredEntry& first = stored[it->second];
+      first.image = std::move(image);
+      ++first.records;
+      repeated.push_back(std::move(key));
     }
   }
   decode(r, config);
+  // A count lowered by damage would read an image as the settings; whatever
+  // is left over shows that the records are not what the header announced.
+  if (r.good() && r.remaining() != 0)
+    r.reject(std::to_string(r.remaining()) + " bytes follow the settings record, which must end the file");
 }
 
 // Finds every stored image (in parallel: each search may hash files), then
 // logs and stores in file order, so the result and the log do not depend on
-// the thread count. Of two images found at the same path the later wins. An
-// image found keeps the identity it was found by. Returns how many were not
-// found.
+// the thread count. Of two images found at the same path the later wins,
+// which is said. An image found keeps the identity it was found by. Returns
+// how many records were not found.
 std::size_t relocate(StoredList& stored, const fs::path& baseDirectory, ETMap& out) {
   std::vector<fs::path> found(stored.size());
+  std::vector<std::string> passedOver(stored.size());
   parallelFor(stored.size(), hardwareThreads(), [&](std::size_t i) {
-    found[i] = BF::locateFile(stored[i].first, std::get<0>(stored[i].second), baseDirectory);
+    found[i] = BF::locateFile(stored[i].creationPath, std::get<0>(stored[i].image), baseDirectory, &passedOver[i]);
   });
   std::size_t notFound = 0;
   for (std::size_t i = 0; i < stored.size(); ++i) {
-    auto& [creationPath, image] = stored[i];
-    auto& [info, marks] = image;
+    const fs::path& creationPath = stored[i].creationPath;
+    auto& [info, marks] = stored[i].image;
+    if (!passedOver[i].empty()) logOut() << passedOver[i];
     if (found[i].empty()) {
       logOut() << BF::fileNotFoundLine(info);
       logOut() << kLoad << "file not found. path during dataset creation: " << quotedPath(creationPath)
                << " ";
-      ++notFound;
+      notFound += stored[i].records;
       continue;
     }
     if (BF::matchesByPathAlone(info)) logOut() << BF::matchedByPathLine(creationPath);
-    out.insert_or_assign(std::move(found[i]), AnnotatedImage(std::move(marks), identityOf(info)));
+    const auto [it, inserted] =
+        out.insert_or_assign(std::move(found[i]), AnnotatedImage(std::move(marks), identityOf(info)));
+    if (!inserted)
+      logOut() << kLoad << "two stored images were found at " << quotedPath(it->first)
+               << "; the marks of the later one, stored as " << quotedPath(creationPath) << ", are kept";
   }
   return notFound;
 }
@@ -327,22 +351,25 @@ bool load(std::istream& in, Document& doc, const fs::path& baseDirectory, Loaded
     failLine("the file cannot be read");
     return false;
   }
-  MemReader r(data.data(), data.size());
+  MemReader r(data.data(), data.size(), sizeof head);
   ExportConfig config{};
   StoredList stored;
+  std::vector<fs::path> repeated;
   if (header.version == 1) {
     logOut() << kLoad << "loading version orv format 1";
     ExportConfigV1 v1{};
-    readBody(r, stored, v1);
+    readBody(r, stored, repeated, v1);
     if (r.good()) convertExportConfigV1(config, v1);
   } else {
     logOut() << kLoad << "loading version orv format 2";
-    readBody(r, stored, config);
+    readBody(r, stored, repeated, config);
   }
   if (!r.good()) {
     failLine("the file is damaged or cut short: " + r.problem());
     return false;
   }
+  for (const fs::path& path : repeated)
+    logOut() << kLoad << "the file holds " << quotedPath(path) << " more than once; its later record is kept";
 
   ETMap images;
   const std::size_t notFound = relocate(stored, baseDirectory, images);
@@ -357,7 +384,7 @@ bool load(std::istream& in, Document& doc, const fs::path& baseDirectory, Loaded
     for (auto& [path, annotations] : images) target.insert_or_assign(path, std::move(annotations));
   }
   std::get<1>(doc) = std::move(config);
-  if (counts != nullptr) *counts = {stored.size(), notFound};
+  if (counts != nullptr) *counts = {stored.size() + repeated.size(), notFound};
   return true;
 }
 
@@ -440,6 +467,66 @@ void saveFailed(const fs::path& target, const std::string& why) {
   logOut() << "BinaryFormat::saveToFile failed: " << pathToUtf8(target) << ": " << why;
 }
 
+constexpr std::string_view kTempHead = ".velmora-";
+constexpr std::string_view kTempTail = ".tmp";
+
+// The name a save gives its temporary file: the saving process and a counter.
+std::string temporaryName(long pid, unsigned n) { return fmt::format("{}{}-{}{}", kTempHead, pid, n, kTempTail); }
+
+bool allDigits(std::string_view s) {
+  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The process whose save a temporary name belongs to, or 0 for any other name.
+long temporaryOwner(std::string_view name) {
+  if (name.size() < kTempHead.size() + kTempTail.size() || !name.starts_with(kTempHead) ||
+      !name.ends_with(kTempTail))
+    return 0;
+  const std::string_view middle = name.substr(kTempHead.size(), name.size() - kTempHead.size() - kTempTail.size());
+  const std::size_t dash = middle.find('-');
+  if (dash == std::string_view::npos) return 0;
+  const std::string_view pid = middle.substr(0, dash);
+  if (!allDigits(pid) || !allDigits(middle.substr(dash + 1)) || pid.size() > 9) return 0;
+  long value = 0;
+  for (char c : pid) value = value * 10 + (c - '0');
+  return value;
+}
+
+// The name of the process with this id ("" when it cannot be read).
+std::string processName(const std::string& pid) {
+  std::ifstream in("/proc/" + pid + "/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
+// Whether the process that named a temporary may still be writing it: this
+// process, or a live one of this program. A process that has ended, or whose
+// id now belongs to another program, writes no more.
+bool mayStillBeSaving(long pid) {
+  if (pid == static_cast<long>(::getpid())) return true;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+  const std::string name = processName(std::to_string(pid));
+  return name.empty() || name == processName("self");
+}
+
+// Removes the temporaries that saves into this folder left when they were
+// killed (a power cut, kill -9): nothing else ever would, and each is as large
+// as a project.
+void removeLeftoverTemporaries(const fs::path& dir) {
+  std::error_code ec;
+  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
+  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const long pid = temporaryOwner(it->path().filename().native());
+    if (pid <= 0 || mayStillBeSaving(pid)) continue;
+    // Saves create regular files only; anything else of that name is not theirs.
+    std::error_code st;
+    if (!fs::is_regular_file(it->symlink_status(st)) || st) continue;
+    if (fs::remove(it->path(), st))
+      logOut() << "BinaryFormat::saveToFile removed what a save that never ended left: " << pathToUtf8(it->path());
+  }
+}
+
 }  // namespace
 
 bool saveToFile(const std::filesystem::path& target, const Document& doc, std::vector<FileInfo>* written) {
@@ -457,6 +544,9 @@ bool saveToFile(const std::filesystem::path& target, const Document& doc, std::v
     return false;
   }
 
+  // Before anything is written: the room they take may be what this save needs.
+  removeLeftoverTemporaries(target.parent_path());
+
   // A fresh name in the target's folder, created exclusively so nothing that
   // already exists (another save's temporary, a link) is ever written through.
   // Short, so a target whose name is as long as a name may be still saves.
@@ -464,8 +554,7 @@ bool saveToFile(const std::filesystem::path& target, const Document& doc, std::v
   fs::path temp;
   std::unique_ptr<std::FILE, FileCloser> file;
   for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    temp = target.parent_path() /
-           fmt::format(".velmora-{}-{}.tmp", static_cast<long>(::getpid()), counter.fetch_add(1));
+    temp = target.parent_path() / temporaryName(static_cast<long>(::getpid()), counter.fetch_add(1));
     file.reset(std::fopen(temp.c_str(), "wbx"));
     if (!file && errno != EEXIST) break;
   }

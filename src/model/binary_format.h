@@ -58,16 +58,18 @@ bool saveToFile(const std::filesystem::path& target, const Document& doc,
 
 // What a load made of the images its file holds.
 struct LoadedImages {
-  std::size_t stored = 0;    // images in the file
-  std::size_t notFound = 0;  // of them, left out because they were not found
+  std::size_t stored = 0;    // image records in the file
+  std::size_t notFound = 0;  // of them, left out because their image was not found
 };
 
 // Reads a whole project. On success the images found (under their current
 // paths) are assigned into doc's map and the file's settings, repaired where
-// they were out of range, replace doc's settings. On any failure (not a project
-// file, unknown version, damaged or cut short) a line says why and doc is
-// left exactly as it was. `images`, when given, is told how many images
-// the file held and how many of them were not found.
+// they were out of range, replace doc's settings. A path stored twice keeps
+// its later record, which is logged. On any failure (not a project file,
+// unknown version, damaged, cut short, or bytes after the settings record
+// that must end it) a line says why and doc is left exactly as it was.
+// `images`, when given, is told how many image records the file held and how
+// many of them were not found.
 bool loadFromStream(std::istream& in, Document& doc, std::filesystem::path baseDirectory,
                     LoadedImages* images = nullptr);
 

@@ -118,7 +118,9 @@ class StreamReader {
 class MemReader {
  public:
   static constexpr bool kStrict = true;
-  MemReader(const char* data, std::size_t size) : begin_(data), pos_(data), end_(data + size) {}
+  // `start`: where the data begins in its file, so problems name file offsets.
+  MemReader(const char* data, std::size_t size, std::uint64_t start = 0)
+      : begin_(data), pos_(data), end_(data + size), start_(start) {}
   bool good() const { return !failed_; }
   std::size_t read(void* dst, std::size_t n) {
     if (!failed_ && static_cast<std::size_t>(end_ - pos_) >= n) [[likely]] {
@@ -129,7 +131,7 @@ class MemReader {
     return readShort(dst, n);
   }
   std::uint64_t remaining() const { return failed_ ? 0 : static_cast<std::uint64_t>(end_ - pos_); }
-  std::uint64_t offset() const { return static_cast<std::uint64_t>(pos_ - begin_); }
+  std::uint64_t offset() const { return start_ + static_cast<std::uint64_t>(pos_ - begin_); }
   // Keeps the first problem, with the byte offset where it was found.
   void reject(const std::string& why) {
     if (failed_) return;
@@ -151,6 +153,7 @@ class MemReader {
   const char* begin_;
   const char* pos_;
   const char* end_;
+  std::uint64_t start_;
   bool failed_ = false;
   std::string problem_;
 };

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include <opencv2/imgcodecs.hpp>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -196,6 +197,18 @@ std::string toHexString(const std::vector<unsigned char>& digest) {
   return out;
 }
 
+bool isReadablePicture(const std::filesystem::path& path) {
+  std::error_code ec;
+  // Never opened otherwise: a FIFO would block, a directory is no picture.
+  if (!fs::is_regular_file(path, ec) || ec) return false;
+  try {
+    // Finds a decoder by the file's first bytes and has it read the header.
+    return cv::imcount(path.native()) > 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 bool isSameFile(const std::filesystem::path& candidate, std::uint64_t sizeOfFile,
                 const std::vector<unsigned char>& sha512) {
   if (sha512.size() != kDigestSize) return false;
@@ -243,15 +256,20 @@ void parallelFor(std::size_t count, int threads, const std::function<void(std::s
 namespace BF {
 
 std::filesystem::path locateFile(const std::filesystem::path& creationPath, const FileInfo& info,
-                                 const std::filesystem::path& baseDirectory) {
+                                 const std::filesystem::path& baseDirectory, std::string* passedOver) {
   const std::string& name = std::get<kFileName>(info);
   const std::uint64_t size = std::get<kSizeOfFile>(info);
   const std::vector<unsigned char>& digest = std::get<kSha512>(info);
+  if (passedOver != nullptr) passedOver->clear();
   if (matchesByPathAlone(info)) {
     // Never hashed: nothing else could tell this image from another file of
-    // its name, and whatever is at its saved path is taken to be it.
+    // its name. Only a picture is taken, so a project from anyone cannot
+    // attach marks to (and have an export copy) any other file of the user.
+    if (creationPath.empty()) return {};
+    if (isReadablePicture(creationPath)) return creationPath;
     std::error_code ec;
-    if (!creationPath.empty() && fs::is_regular_file(creationPath, ec) && !ec) return creationPath;
+    if (passedOver != nullptr && fs::is_regular_file(creationPath, ec) && !ec)
+      *passedOver = notAPictureLine(creationPath);
     return {};
   }
   if (digest.size() != kDigestSize) return {};
@@ -260,14 +278,8 @@ std::filesystem::path locateFile(const std::filesystem::path& creationPath, cons
   // foreign file cannot point the search outside the base directory. An empty
   // base directory is the working directory.
   if (isPlainFileName(name)) {
-    fs::path first = baseDirectory / fs::path(name);
-    if (isSameFile(first, size, digest)) {
-      // Found through the working directory: the key must still name the
-      // file when the browser shows it (by its absolute path).
-      std::error_code ec;
-      if (first.is_relative()) first = fs::absolute(first, ec);
-      if (!ec) return first;
-    }
+    const fs::path first = baseDirectory / fs::path(name);
+    if (isSameFile(first, size, digest)) return first;
     const fs::path inputImages = baseDirectory / "InputImages";
     std::error_code ec;
     if (fs::exists(inputImages, ec) && !ec) {
@@ -292,9 +304,16 @@ std::string matchedByPathLine(const std::filesystem::path& creationPath) {
   return "matched by its saved path alone (stored without a digest): " + pathToUtf8(creationPath);
 }
 
+std::string notAPictureLine(const std::filesystem::path& creationPath) {
+  return "not taken by its saved path alone (stored without a digest), not a picture this program can read: " +
+         pathToUtf8(creationPath);
+}
+
 std::filesystem::path fileInfoToPath(std::filesystem::path creationPath, FileInfo info,
                                      std::filesystem::path baseDirectory) {
-  fs::path found = locateFile(creationPath, info, baseDirectory);
+  std::string passedOver;
+  fs::path found = locateFile(creationPath, info, baseDirectory, &passedOver);
+  if (!passedOver.empty()) logOut() << passedOver;
   if (found.empty())
     logOut() << fileNotFoundLine(info);
   else if (matchesByPathAlone(info))

@@ -61,25 +61,31 @@ std::string toHexString(const std::vector<unsigned char>& digest);
 bool isSameFile(const std::filesystem::path& candidate, std::uint64_t sizeOfFile,
                 const std::vector<unsigned char>& sha512);
 
+// A regular file whose header a decoder of this program reads as a picture.
+// Only the header is read (a huge image is not decoded); the name plays no part.
+bool isReadablePicture(const std::filesystem::path& path);
+
 // Runs fn(0) .. fn(count - 1) on up to `threads` threads (the caller's thread
 // among them). The first exception thrown is rethrown after all have ended.
 void parallelFor(std::size_t count, int threads, const std::function<void(std::size_t)>& fn);
 
 namespace BF {
 
-// Where the image of `info` is now: baseDirectory / filename, then
-// baseDirectory / "InputImages" / filename (made absolute), then
+// Where the image of `info` is now: baseDirectory / filename (as composed),
+// then baseDirectory / "InputImages" / filename (made absolute), then
 // creationPath; an empty path (after the "file not found: " line) when none
 // holds the same bytes. An image stored without a digest (it was never read
 // and was missing when saved) can only be named by its saved path: it is
-// found there when a regular file is there, which is logged.
+// found there when a picture this program can read is there, which is
+// logged; any other file there is not taken, which is logged too.
 std::filesystem::path fileInfoToPath(std::filesystem::path creationPath, FileInfo info,
                                      std::filesystem::path baseDirectory);
 
-// The same search without the log line, for callers that search many images
-// at once and log in order.
+// The same search without the log lines, for callers that search many images
+// at once and log in order. `passedOver`, when given, receives the line for a
+// file at the saved path that was not taken (empty when there was none).
 std::filesystem::path locateFile(const std::filesystem::path& creationPath, const FileInfo& info,
-                                 const std::filesystem::path& baseDirectory);
+                                 const std::filesystem::path& baseDirectory, std::string* passedOver = nullptr);
 
 // The line fileInfoToPath logs for an image it did not find.
 std::string fileNotFoundLine(const FileInfo& info);
@@ -89,5 +95,8 @@ bool matchesByPathAlone(const FileInfo& info);
 
 // The line fileInfoToPath logs for an image found by its saved path alone.
 std::string matchedByPathLine(const std::filesystem::path& creationPath);
+
+// The line for a file at the saved path of such an image that is not a picture.
+std::string notAPictureLine(const std::filesystem::path& creationPath);
 
 }  // namespace BF
