@@ -252,14 +252,14 @@ float DockLayout::smallestHeight() const {
 }
 
 float DockLayout::floatingWidth(int slot) const {
-  // As narrow as its place in the column can be: the tool buttons, the
-  // project's title, a button of "Navigation", the left column's or the
-  // right one's smallest width.
+  // The tool buttons, the project's title, a button of "Navigation"; a
+  // window of a side column as wide as that column is by default.
   const std::string_view t = kSlots[slot].title;
   if (t == "Selector Tool") return toolWidth();
   if (t == "Manage output data") return kProjectMin;
-  if (kSlots[slot].column == kMiddle) return kNavButtonWidth + 2 * m.windowPaddingX;
-  return smallestColumnWidth(kSlots[slot].column);
+  const int column = kSlots[slot].column;
+  if (column == kMiddle) return kNavButtonWidth + 2 * m.windowPaddingX;
+  return std::max(smallestColumnWidth(column), expandedWidths(false)[column]);
 }
 
 float DockLayout::smallestColumnWidth(int column) const {

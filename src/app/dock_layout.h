@@ -16,8 +16,8 @@
 // the windows off the main road give way first; an open "Description" keeps
 // its longest help text whole, the canvas giving way for it. A window torn
 // out of its place floats in front of the docked ones until it is docked
-// again, at least as large as its content needs. "imgui.ini" keeps what
-// the user changes; what it gives is used only where it makes a sound
+// again, starting at least as large as its content needs. "imgui.ini" keeps
+// what the user changes; what it gives is used only where it makes a sound
 // layout. The running program's side (placing the windows, reading drags,
 // the splitters, the drop hint) is in dock_space.h.
 #include <array>
@@ -119,9 +119,9 @@ class DockLayout {
   // open or collapsed.
   void undock(std::string_view title);
   void dock(std::string_view title, bool collapsed);
-  // A floating window's size grown to what its content needs, expanded:
-  // however it was sized, restored or torn out while collapsed, it shows its
-  // content when open.
+  // A size grown to what the window's content needs, expanded: where it
+  // starts floating (restored from "imgui.ini" in any size, or torn out
+  // while collapsed), it shows its content when open.
   ImVec2 floatingSize(std::string_view title, ImVec2 size) const;
   // True for an open window whose content the layout measures whole and
   // which this place gives that height: it never needs a scrollbar there.

@@ -103,9 +103,12 @@ void ensureContext() {
 }
 
 // A window taken out of its column comes in front of the docked ones (which
-// never come forward themselves); docked again, it goes behind the floating ones.
+// never come forward themselves), as large as its content needs (torn out
+// collapsed, its place was a title bar); docked again, it goes behind the
+// floating ones.
 void undock(int index, ImGuiWindow* window) {
   live().layout.undock(kWindowTitles[index]);
+  window->SizeFull = live().layout.floatingSize(kWindowTitles[index], window->SizeFull);
   live().placed[index].reset();
   ImGui::BringWindowToDisplayFront(window);
   ImGui::MarkIniSettingsDirty();
@@ -316,17 +319,19 @@ Placed placeNextWindow(const char* title) {
     ImGui::SetNextWindowBgAlpha(1.0f);
     const Placed floating{false, true, 0};
     if (window == nullptr) {
-      if (const auto home = state.layout.homePlacement(title)) {
+      // Restored from "imgui.ini", at least as large as its content needs.
+      if (const ImGuiWindowSettings* saved = ImGui::FindWindowSettings(ImHashStr(title))) {
+        const ImVec2 size(saved->Size.x, saved->Size.y), needed = state.layout.floatingSize(title, size);
+        if (!near(size, needed)) ImGui::SetNextWindowSize(needed, ImGuiCond_Always);
+      } else if (const auto home = state.layout.homePlacement(title)) {
         ImGui::SetNextWindowPos(home->pos, ImGuiCond_FirstUseEver);
         ImGui::SetNextWindowSize(home->size, ImGuiCond_FirstUseEver);
       }
       return floating;
     }
-    // Wherever it was put or restored, inside the main window, and as large
-    // as its content needs.
+    // Wherever it was put or restored, inside the main window.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
-    const ImVec2 needed = state.layout.floatingSize(title, window->SizeFull);
-    const ImVec2 size(std::min(needed.x, viewport->WorkSize.x), std::min(needed.y, viewport->WorkSize.y));
+    const ImVec2 size(std::min(window->SizeFull.x, viewport->WorkSize.x), std::min(window->SizeFull.y, viewport->WorkSize.y));
     const ImVec2 inside(std::clamp(window->Pos.x, viewport->WorkPos.x, viewport->WorkPos.x + viewport->WorkSize.x - size.x),
                         std::clamp(window->Pos.y, viewport->WorkPos.y, viewport->WorkPos.y + viewport->WorkSize.y - size.y));
     if (!near(inside, window->Pos)) ImGui::SetNextWindowPos(inside, ImGuiCond_Always);
