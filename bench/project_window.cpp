@@ -1,12 +1,15 @@
 // One frame of "Manage output data" with 100,000 annotated images, against the
-// same frame with 100 (target ratio <= 1.2). Headless Dear ImGui, the mouse on
-// a row. Then the frame right after one image was added to the project, and
+// same frame with 100 (target ratio <= 1.2). Headless Dear ImGui at 1280 x
+// 720, the window dragged out of the dock by its title bar and given room for
+// about thirty rows, as a user with a large project does; the mouse on its
+// first row, found where the window's list lies. Then the frame right after one image was added to the project, and
 // the one after it was removed again, in both projects (target ratio <= 20):
 // the rows follow such a change by its key alone. The frame that sorts all
 // rows again (the map replaced as a whole) is printed too.
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -14,6 +17,7 @@
 
 #include <fmt/format.h>
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
@@ -70,11 +74,25 @@ int main() {
   Setup small(100);
   Setup big(100000);
 
-  // A window with room for about thirty rows, the mouse on one of them.
-  frameSeconds(imgui, dirs, small, 1);
-  ImGui::SetWindowPos("Manage output data", ImVec2(100, 20));
+  // Out of the dock, with room for about thirty rows; the mouse on the first
+  // row of its list, wherever that lies.
+  frameSeconds(imgui, dirs, small, 2);
+  imgui.dragTitle("Manage output data", ImVec2(100, 20), [&] {
+    dockSpaceOverMainViewport();
+    small.gui.drawManageOutputDataWindow(&small.cfg, &dirs);
+  });
   ImGui::SetWindowSize("Manage output data", ImVec2(420, 680));
-  imgui.mouseMove(ImVec2(200, 300));
+  frameSeconds(imgui, dirs, small, 2);
+  const ImGuiWindow* window = ImGui::FindWindowByName("Manage output data");
+  if (window == nullptr || window->DC.ChildWindows.Size != 1) {
+    std::printf("no list of annotated files in \"Manage output data\"\n");
+    return 1;
+  }
+  const ImGuiWindow* list = window->DC.ChildWindows[0];
+  const float line = ImGui::GetTextLineHeightWithSpacing();
+  imgui.mouseMove(ImVec2(list->InnerRect.GetCenter().x, list->InnerRect.Min.y + list->WindowPadding.y + line / 2));
+  std::printf("the list at (%.0f, %.0f), %.0f x %.0f: %.0f rows in view\n", list->Pos.x, list->Pos.y, list->Size.x,
+              list->Size.y, std::floor((list->InnerRect.GetHeight() - 2 * list->WindowPadding.y) / line));
 
   const double first = frameSeconds(imgui, dirs, big, 1);  // sorts the 100,000 rows
   frameSeconds(imgui, dirs, small, 10);

@@ -169,8 +169,9 @@ const std::vector<std::vector<std::string>> kGroups = {
 
 // The narrowest side columns: the left one keeps the buttons of "Directory
 // tree" on two lines and the labels on two rows, the right one the tool
-// buttons beside "Manage output data" with its title whole.
-constexpr float kLeftColumnMin = 240, kRightColumnMin = 290;
+// buttons beside "Manage output data" with its title whole (that window at
+// least kProjectMin wide).
+constexpr float kLeftColumnMin = 240, kRightColumnMin = 290, kProjectMin = 170;
 
 bool onMainRoad(std::string_view title) {
   for (const char* t : kMainRoad)
@@ -229,15 +230,18 @@ int displayOrder(const ImGuiWindow* w) {
 }
 
 // What the issue asks of every layout a user can reach: every window inside
-// the main window, no two docked windows over each other, a floating window
-// in front of the docked ones and opaque, one open window per group, no
-// column narrower than its smallest width, every open docked window at least
-// what its content needs where its column has the room (a window of the main
-// road always, and an open "Description"; another, where the column is
-// short, still its title and a line), the canvas at least its floor (beside
-// an open "Description", as much of it as the help text leaves), and a window
-// whose place holds all of its content without a scrollbar, its content
-// whole.
+// the main window, the docked windows tiling it (none over another, no gap
+// between them), a floating window in front of the docked ones, opaque
+// (collapsed too) and, open, as large as its content needs, one open window
+// per group, no column narrower than its smallest width and a side column
+// whose windows are all collapsed no wider, every open docked window at
+// least what its content needs where its column has the room (a window of
+// the main road always, and an open "Description"; another, where the
+// column is short, still its title and a line), a window sized by its
+// content no larger than its need while its column has another open window
+// to take the room, the canvas at least its floor (beside an open
+// "Description", as much of it as the help text leaves), and a window whose
+// place holds all of its content without a scrollbar, its content whole.
 void expectSoundLayout(CoreHarness& h, const Floating& floating = {}) {
   const auto docked = [&](const ImGuiWindow* w) { return floating.count(w->Name) == 0; };
   const ImVec2 size = ImGui::GetIO().DisplaySize;
@@ -256,15 +260,39 @@ void expectSoundLayout(CoreHarness& h, const Floating& floating = {}) {
         << title << " lies outside the main window: " << Shown{r, w->Collapsed};
     (docked(w) ? dockedWindows : floatingWindows).push_back(w);
   }
-  for (std::size_t i = 0; i < dockedWindows.size(); ++i)
+  float dockedArea = 0;
+  for (std::size_t i = 0; i < dockedWindows.size(); ++i) {
+    dockedArea += dockedWindows[i]->Rect().GetWidth() * dockedWindows[i]->Rect().GetHeight();
     for (std::size_t j = i + 1; j < dockedWindows.size(); ++j)
       EXPECT_FALSE(dockedWindows[i]->Rect().Overlaps(dockedWindows[j]->Rect()))
           << dockedWindows[i]->Name << " / " << dockedWindows[j]->Name;
+  }
+  // A column of collapsed windows only shows their title bars from its top,
+  // and bare room below them.
+  for (const auto& column : kColumns) {
+    float left = size.x, right = 0, bottom = 0;
+    bool allCollapsed = true;
+    for (const std::string& title : column) {
+      const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
+      if (!docked(w)) continue;
+      allCollapsed = allCollapsed && w->Collapsed;
+      left = std::min(left, w->Pos.x);
+      right = std::max(right, w->Pos.x + w->Size.x);
+      bottom = std::max(bottom, w->Pos.y + w->Size.y);
+    }
+    if (allCollapsed && right > left) dockedArea += (right - left) * (size.y - bottom);
+  }
+  // None over another and all inside: they cover the main window exactly when
+  // their areas add up to its area.
+  EXPECT_EQ(dockedArea, size.x * size.y) << "a gap between the docked windows";
   for (const ImGuiWindow* f : floatingWindows) {
     for (const ImGuiWindow* d : dockedWindows) EXPECT_GT(displayOrder(f), displayOrder(d)) << f->Name << " behind " << d->Name;
-    // The window's background, the first thing it draws.
-    if (!f->Collapsed && f->DrawList->VtxBuffer.Size > 0) {
-      EXPECT_EQ(f->DrawList->VtxBuffer[0].col >> IM_COL32_A_SHIFT, 255u) << f->Name << " is see-through";
+    // The window's background, or collapsed its title bar: the first thing it draws.
+    ASSERT_GT(f->DrawList->VtxBuffer.Size, 0) << f->Name;
+    EXPECT_EQ(f->DrawList->VtxBuffer[0].col >> IM_COL32_A_SHIFT, 255u)
+        << f->Name << (f->Collapsed ? " (collapsed)" : "") << " is see-through";
+    if (!f->Collapsed) {
+      EXPECT_GE(f->Size.y + 0.5f, std::min(size.y, needs.neededHeight(f->Name, f->Size.x))) << f->Name << " is short";
     }
   }
   for (const auto& group : kGroups) {
@@ -275,9 +303,14 @@ void expectSoundLayout(CoreHarness& h, const Floating& floating = {}) {
     }
     EXPECT_LE(open, 1) << group.front() << "'s group";
   }
+  const auto measured = [](const std::string& title) {
+    return std::find(std::begin(kMeasured), std::end(kMeasured), title) != std::end(kMeasured);
+  };
   bool middleRoom = true;
   for (std::size_t c = 0; c < kColumns.size(); ++c) {
     float left = size.x, right = 0;
+    bool allCollapsed = true;
+    std::set<float> growersAt;  // the tops of open windows not sized by their content
     std::map<float, float> rows;  // by top: what the row needs (two windows beside each other share one)
     for (const std::string& title : kColumns[c]) {
       const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str());
@@ -286,12 +319,18 @@ void expectSoundLayout(CoreHarness& h, const Floating& floating = {}) {
       right = std::max(right, w->Pos.x + w->Size.x);
       const float need = w->Collapsed ? bar : needs.neededHeight(title, w->Size.x);
       rows[w->Pos.y] = std::max(rows[w->Pos.y], need);
+      allCollapsed = allCollapsed && w->Collapsed;
+      if (!w->Collapsed && !measured(title)) growersAt.insert(w->Pos.y);
     }
     if (rows.empty()) continue;
-    if (c == 0) {
-      EXPECT_GE(right - left, kLeftColumnMin);
-    } else if (c == 2) {
-      EXPECT_GE(right - left, kRightColumnMin);
+    // The tools' width, as the default layout of every size has it.
+    const float tools = defaultLayout(size).at("Selector Tool").rect.GetWidth();
+    const float smallestWidth = c == 0 ? kLeftColumnMin : tools + kProjectMin;
+    if (c != 1) {
+      EXPECT_GE(right - left, std::min(c == 0 ? kLeftColumnMin : kRightColumnMin, smallestWidth));
+      if (allCollapsed) {
+        EXPECT_EQ(right - left, smallestWidth) << "column " << c << " holds only collapsed windows";
+      }
     }
     float total = 0;
     for (const auto& row : rows) total += row.second;
@@ -305,6 +344,12 @@ void expectSoundLayout(CoreHarness& h, const Floating& floating = {}) {
       // Beside the help text the canvas gets what the others leave.
       if (helpOpen && title == "Image window" && !room) least = std::max(smallest, size.y - (total - rows[w->Pos.y]));
       EXPECT_GE(w->Size.y + 0.5f, least) << title << " is short";
+      // Sized by its content: no empty room below it while a window on
+      // another row could take it.
+      const bool growerElsewhere = growersAt.size() > growersAt.count(w->Pos.y);
+      if (measured(title) && growerElsewhere) {
+        EXPECT_LE(w->Size.y, rows[w->Pos.y] + 0.5f) << title << " holds room beyond its need";
+      }
     }
   }
   const ImGuiWindow* image = ImGui::FindWindowByName("Image window");
@@ -316,24 +361,36 @@ void expectSoundLayout(CoreHarness& h, const Floating& floating = {}) {
     const ImGuiWindow* w = ImGui::FindWindowByName(title);
     if (!docked(w) || w->Collapsed || w->Size.y + 0.5f < needs.neededHeight(title, w->Size.x)) continue;
     EXPECT_FALSE(w->ScrollbarX || w->ScrollbarY) << title << " shows a scrollbar";
-    EXPECT_LE(w->ContentSize.y + padding, w->InnerRect.GetHeight() + 0.5f) << title << " cuts its content";
+    // This frame's content (ContentSize is the frame before's).
+    const float content = w->DC.CursorMaxPos.y - w->DC.CursorStartPos.y;
+    EXPECT_LE(content + padding, w->InnerRect.GetHeight() + 0.5f) << title << " cuts its content";
   }
 }
 
 // Presses the left button at from, moves the mouse by `by` over some frames
-// and releases it there.
-void dragMouse(CoreHarness& h, ImVec2 from, ImVec2 by, int steps) {
+// and releases it there. With a check, it runs on every frame while the
+// button is held, and what the last of them showed is what stays after the
+// release.
+void dragMouse(CoreHarness& h, ImVec2 from, ImVec2 by, int steps, const std::function<void()>& whileHeld = {}) {
   h.imgui.mouseMove(from);
   h.frame();
   h.imgui.mouseButton(0, true);
   h.frame();
+  if (whileHeld) whileHeld();
   for (int i = 1; i <= steps; ++i) {
     const float f = static_cast<float>(i) / static_cast<float>(steps);
     h.imgui.mouseMove(from + ImVec2(by.x * f, by.y * f));
     h.frame();
+    if (whileHeld) whileHeld();
   }
+  h.frame();  // held still where it went
+  if (whileHeld) whileHeld();
+  const auto held = shownLayout();
   h.imgui.mouseButton(0, false);
   h.frames(3);
+  if (whileHeld) {
+    EXPECT_EQ(shownLayout(), held) << "the layout changed when the button was let go";
+  }
 }
 
 // A click on the arrow of a window's title bar.
@@ -700,6 +757,69 @@ TEST(DockLayout, DraggingABorderResizesBothSides) {
   EXPECT_EQ(shownLayout(), dragged);
 }
 
+// The border between two windows of a column is a splitter: the pointer over
+// it shows it (highlighted, a resize cursor), a drag moves both neighbours
+// within their needs in the frames the button is held, and what they show is
+// what stays. Where a column border meets it, a press moves both. A border
+// beside a window sized by its content moves nothing and shows no splitter.
+TEST(DockLayout, ABorderInsideAColumnIsASplitter) {
+  Program p(ImVec2(1280, 720));
+  CoreHarness& h = p.h;
+  const auto before = shownLayout();
+  const ImRect tree = before.at("Directory tree").rect;
+  const auto hover = [&](ImVec2 at) {
+    h.imgui.mouseMove(at);
+    h.frame();
+    return ImGui::GetMouseCursor();
+  };
+  const int highlight = [&] {
+    hover(ImVec2(-100, -100));
+    return ImGui::GetForegroundDrawList()->VtxBuffer.Size;
+  }();
+  EXPECT_EQ(hover(ImVec2(tree.GetCenter().x, tree.Max.y + 3)), ImGuiMouseCursor_ResizeNS);
+  EXPECT_GT(ImGui::GetForegroundDrawList()->VtxBuffer.Size, highlight) << "not highlighted";
+  EXPECT_EQ(hover(ImVec2(tree.GetCenter().x, tree.Max.y - 4)), ImGuiMouseCursor_ResizeNS);
+  EXPECT_EQ(hover(ImVec2(tree.Max.x - 1, tree.Max.y - 1)), ImGuiMouseCursor_ResizeAll);
+  const ImRect image = before.at("Image window").rect, tools = before.at("Selector Tool").rect;
+  for (ImVec2 plain : {ImVec2(image.GetCenter().x, image.Max.y), ImVec2(tools.GetCenter().x, tools.Max.y),
+                       ImVec2(tree.GetCenter().x, tree.Max.y - 8)}) {
+    EXPECT_EQ(hover(plain), ImGuiMouseCursor_Arrow) << plain.x << ", " << plain.y;
+    EXPECT_EQ(ImGui::GetForegroundDrawList()->VtxBuffer.Size, highlight) << plain.x << ", " << plain.y;
+  }
+
+  // Up: the border follows the pointer in every frame the button is held,
+  // and what the held button showed stays.
+  std::vector<float> borders;
+  const auto border = [&] {
+    borders.push_back(CoreHarness::windowRect("Label picker").Min.y);
+    EXPECT_EQ(CoreHarness::windowRect("Directory tree").Max.y, borders.back());
+  };
+  dragMouse(h, ImVec2(tree.GetCenter().x, tree.Max.y), ImVec2(0, -48), 4, border);
+  for (std::size_t i = 0; i < borders.size(); ++i)
+    EXPECT_EQ(borders[i], tree.Max.y - 12 * static_cast<float>(std::min<std::size_t>(i, 4))) << "frame " << i;
+  // Down past the main window: "Label picker" keeps what it needs.
+  const DockLayout needs(ImVec2(0, 0), ImVec2(1280, 720));
+  const float pickerNeed = std::ceil(needs.neededHeight("Label picker", tree.GetWidth()));
+  const float bars = before.at("Settings").rect.GetHeight() + before.at("Welcome window").rect.GetHeight();
+  borders.clear();
+  dragMouse(h, ImVec2(tree.GetCenter().x, tree.Max.y - 48), ImVec2(0, 320), 8, border);
+  EXPECT_EQ(borders.back(), 720 - bars - pickerNeed);
+  auto now = shownLayout();
+  EXPECT_EQ(now.at("Directory tree").rect.Max.y, now.at("Label picker").rect.Min.y);
+  EXPECT_EQ(now.at("Label picker").rect.GetHeight(), pickerNeed);
+  for (const char* other : {"Image window", "Navigation", "Selector Tool", "Post processing & output"})
+    EXPECT_EQ(now.at(other), before.at(other)) << other;
+  expectSoundLayout(h);
+
+  // The corner where it meets the column border: both follow the pointer.
+  const ImVec2 corner = now.at("Directory tree").rect.Max;
+  dragMouse(h, corner - ImVec2(1, 1), ImVec2(40, -40), 4, [&] { expectSoundLayout(h); });
+  now = shownLayout();
+  EXPECT_EQ(now.at("Directory tree").rect.Max.x, corner.x + 40);
+  EXPECT_EQ(now.at("Directory tree").rect.Max.y, corner.y - 40);
+  EXPECT_EQ(now.at("Image window").rect.Min.x, corner.x + 40);
+}
+
 // A window dragged away by its title bar floats where it is put, in front of
 // the docked windows also after a click on the canvas, and its column closes
 // over its place. A double click on its title bar docks it again; so does a
@@ -737,11 +857,19 @@ TEST(DockLayout, AFloatingWindowStaysInFrontUntilDockedAgain) {
 // --- Sequences of what a user does, the layout sound after every step ---
 
 struct Step {
-  enum Kind { kToggle, kBottomEdge, kLeftEdge, kFloat, kDockBack, kResize, kClickCanvas, kBodyDrag, kBorderDrag, kTitleDrag, kDropHome };
+  enum Kind {
+    kToggle, kBottomEdge, kLeftEdge, kFloat, kDockBack, kResize, kClickCanvas, kBodyDrag, kBorderDrag, kTitleDrag,
+    kDropHome, kEdgeTo
+  };
+  // Where on a window a drag of kEdgeTo starts: an edge's middle (a pixel
+  // inside the window), its lower right corner, or a point inside the grip
+  // Dear ImGui draws there on a window of its own.
+  enum Edge { kTop, kBottom, kLeft, kRight, kCorner, kGrip };
   Kind kind;
   const char* title = "";
   ImVec2 v{};
   ImVec2 at{};
+  Edge edge = kTop;
 };
 
 Step toggle(const char* title) { return {Step::kToggle, title}; }
@@ -763,12 +891,18 @@ Step titleDrag(const char* title, ImVec2 by) { return {Step::kTitleDrag, title, 
 // A floating window dragged by its title bar to the home place shown while
 // it is dragged, and let go there: docked in that place.
 Step dropHome(const char* title) { return {Step::kDropHome, title}; }
+// An edge or corner of a window pressed and dragged to `to` in the main
+// window (a negative coordinate: the press's own), the layout sound on every
+// frame while the button is held.
+Step edgeTo(const char* title, Step::Edge edge, ImVec2 to) { return {Step::kEdgeTo, title, to, {}, edge}; }
 
 std::string describe(const Step& s) {
   const char* names[] = {"toggle",      "bottom edge", "left edge",   "float",      "dock back", "resize",
-                         "click canvas", "body drag",   "border drag", "title drag", "drop home"};
+                         "click canvas", "body drag",   "border drag", "title drag", "drop home", "edge to"};
+  const char* edges[] = {"top", "bottom", "left", "right", "corner", "grip"};
   std::ostringstream out;
-  out << names[s.kind] << " " << s.title << " (" << s.v.x << ", " << s.v.y << ")";
+  out << names[s.kind] << " " << s.title << (s.kind == Step::kEdgeTo ? std::string(" ") + edges[s.edge] : "") << " (" << s.v.x
+      << ", " << s.v.y << ")";
   return out.str();
 }
 
@@ -823,16 +957,30 @@ void run(CoreHarness& h, const Step& s, Floating& floating) {
   const auto before = shownLayout();
   if (s.kind == Step::kFloat) floating.insert(s.title);
   if (s.kind == Step::kDockBack || s.kind == Step::kDropHome) floating.erase(s.title);
+  // A drag that floats or docks nothing leaves a sound layout on every frame.
+  const auto sound = [&] {
+    SCOPED_TRACE("while the button is held");
+    expectSoundLayout(h, floating);
+  };
   switch (s.kind) {
     case Step::kToggle:
       clickTitleArrow(h, s.title);
       break;
     case Step::kBottomEdge:
-      dragMouse(h, ImVec2(r.GetCenter().x, r.Max.y), s.v, 4);
+      dragMouse(h, ImVec2(r.GetCenter().x, r.Max.y - 1), s.v, 4, sound);
       break;
     case Step::kLeftEdge:
-      dragMouse(h, ImVec2(r.Min.x, r.GetCenter().y), s.v, 4);
+      dragMouse(h, ImVec2(r.Min.x, r.GetCenter().y), s.v, 4, sound);
       break;
+    case Step::kEdgeTo: {
+      const ImVec2 press[] = {ImVec2(r.GetCenter().x, r.Min.y + 1), ImVec2(r.GetCenter().x, r.Max.y - 1),
+                              ImVec2(r.Min.x, r.GetCenter().y),     ImVec2(r.Max.x - 1, r.GetCenter().y),
+                              ImVec2(r.Max.x - 3, r.Max.y - 3),     ImVec2(r.Max.x - 12, r.Max.y - 12)};
+      const ImVec2 from = press[s.edge];
+      const ImVec2 to(s.v.x < 0 ? from.x : s.v.x, s.v.y < 0 ? from.y : s.v.y);
+      dragMouse(h, from, to - from, 8, sound);
+      break;
+    }
     case Step::kFloat:
       dragMouse(h, titleGrip(s.title), s.v, 10);
       break;
@@ -854,20 +1002,20 @@ void run(CoreHarness& h, const Step& s, Floating& floating) {
       h.frame();
       ASSERT_EQ(GImGui->HoveredId, 0u) << "not an empty spot";
       ASSERT_EQ(GImGui->HoveredWindow->RootWindow, ImGui::FindWindowByName(s.title));
-      dragMouse(h, spot, s.v, 8);
+      dragMouse(h, spot, s.v, 8, sound);
       EXPECT_EQ(shownLayout(), before) << "a drag on an empty spot changed the layout";
       break;
     }
     case Step::kTitleDrag:
       // Apart from the press before it by more than a double click's time.
       h.frames(static_cast<int>(ImGui::GetIO().MouseDoubleClickTime * 60) + 1);
-      dragMouse(h, titleGrip(s.title), s.v, 8);
+      dragMouse(h, titleGrip(s.title), s.v, 8, sound);
       EXPECT_EQ(shownLayout(), before) << "the drag of a title bar changed the layout";
       break;
     case Step::kBorderDrag: {
       const int border = static_cast<int>(s.at.x);
       const float x = columnBorder(border);
-      dragMouse(h, ImVec2(x, s.at.y), s.v, 4);
+      dragMouse(h, ImVec2(x, s.at.y), s.v, 4, sound);
       EXPECT_EQ(columnBorder(border), x + s.v.x) << "the border did not follow the pointer";
       // Every docked window in its column, as open or collapsed as before.
       const float edges[] = {0, columnBorder(0), columnBorder(1), ImGui::GetIO().DisplaySize.x};
@@ -911,10 +1059,52 @@ std::string everyWindowFloatingTooLarge() {
 // resizes, windows floated and docked again; drags on empty spots and title
 // bars that float nothing, column borders dragged low down beside collapsed
 // title bars, windows dropped on their home place, "Navigation" opened and
-// closed with its buttons whole.
+// closed with its buttons whole; the edges and corners of docked windows
+// dragged as a user tries them, sound while the button is held; a collapsed
+// window floated; the canvas's lower edge dragged up, then a larger main
+// window; columns of collapsed windows only.
 TEST(DockLayout, EverySequenceLeavesASoundLayout) {
   const ImVec2 common(1280, 720), smallest(1000, 700), large(1920, 1080);
+  using E = Step::Edge;
   const Sequence sequences[] = {
+      {"edges and corners of docked windows dragged", common,
+       {edgeTo("Image window", E::kBottom, ImVec2(-1, 100)), edgeTo("Directory tree", E::kBottom, ImVec2(-1, 740)),
+        edgeTo("Directory tree", E::kCorner, ImVec2(900, 650)), edgeTo("Directory tree", E::kGrip, ImVec2(900, 650)),
+        edgeTo("Directory tree", E::kTop, ImVec2(-1, 300)), edgeTo("Image window", E::kTop, ImVec2(-1, 300)),
+        edgeTo("Label picker", E::kBottom, ImVec2(-1, 100)), edgeTo("Label picker", E::kRight, ImVec2(700, -1)),
+        edgeTo("Post processing & output", E::kLeft, ImVec2(300, -1)),
+        edgeTo("Manage output data", E::kBottom, ImVec2(-1, 600)), edgeTo("Selector Tool", E::kRight, ImVec2(1200, -1)),
+        edgeTo("Selector Tool", E::kCorner, ImVec2(1000, 500)), edgeTo("Navigation", E::kBottom, ImVec2(-1, 200)),
+        edgeTo("Post processing & output", E::kBottom, ImVec2(-1, 300)), resize(1000, 700),
+        edgeTo("Directory tree", E::kCorner, ImVec2(100, 100)), edgeTo("Image window", E::kCorner, ImVec2(1100, 700)),
+        resize(1920, 1080)},
+       false},
+      {"edges dragged beside opened windows", common,
+       {toggle("Settings"), toggle("Manage labels"), toggle("Description"),
+        edgeTo("Directory tree", E::kBottom, ImVec2(-1, 200)), edgeTo("Settings", E::kBottom, ImVec2(-1, 600)),
+        edgeTo("Manage labels", E::kBottom, ImVec2(-1, 700)), edgeTo("Navigation", E::kBottom, ImVec2(-1, 100)),
+        edgeTo("Image window", E::kBottom, ImVec2(-1, 700)), resize(1920, 1080), toggle("Settings"),
+        edgeTo("Directory tree", E::kBottom, ImVec2(-1, 1000))},
+       false},
+      {"the canvas's lower edge dragged up, then a larger main window", common,
+       {edgeTo("Image window", E::kBottom, ImVec2(-1, 100)), bottomEdge("Image window", -400), resize(1920, 1080)},
+       true},
+      {"weights that left the canvas none, at a larger main window", common,
+       {resize(1920, 1080), toggle("Description"), toggle("Description")},
+       false,
+       "[DockLayout][Image window]\nWeight=0\n\n[DockLayout][Navigation]\nWeight=1\n\n"
+       "[DockLayout][Description]\nWeight=0\n\n"},
+      {"a collapsed window floated, opened and collapsed again", common,
+       {floatBy("Settings", ImVec2(600, -300)), clickCanvas(), toggle("Settings"), clickCanvas(), resize(1000, 700),
+        toggle("Settings"), clickCanvas(), dockBack("Settings")},
+       true},
+      {"columns of collapsed windows only", common,
+       {toggle("Directory tree"), toggle("Label picker"), edgeTo("Image window", E::kLeft, ImVec2(600, -1)),
+        resize(1920, 1080), toggle("Selector Tool"), toggle("Manage output data"), toggle("Post processing & output"),
+        edgeTo("Image window", E::kRight, ImVec2(1000, -1)), resize(1000, 700), toggle("Label picker"),
+        toggle("Directory tree"), toggle("Selector Tool"), toggle("Manage output data"),
+        toggle("Post processing & output"), resize(1920, 1080)},
+       false},
       {"picker and tree, four clicks", common,
        {toggle("Label picker"), toggle("Directory tree"), toggle("Label picker"), toggle("Directory tree")}, true},
       {"project and export, four clicks", common,
@@ -1095,6 +1285,19 @@ TEST(DockLayout, HostileSettingsGiveWayToTheDefault) {
          EXPECT_EQ(shownLayout().at("Label picker"), (Shown{ImRect(500, 200, 980, 440), false}));
        },
        {"Label picker"}},
+      {"floating, 1 x 1 pixel",
+       "[Window][Label picker]\nPos=500,200\nSize=1,1\nCollapsed=0\n\n[DockLayout][Label picker]\nFloating=1\n\n",
+       [] {  // where it was, grown to what it shows (as the check of every layout finds)
+         const Shown shown = shownLayout().at("Label picker");
+         EXPECT_EQ(shown.rect.Min.x, 500);
+         EXPECT_EQ(shown.rect.Min.y, 200);
+         EXPECT_GE(shown.rect.GetWidth(), kLeftColumnMin);
+       },
+       {"Label picker"}},
+      {"floating collapsed, 1 x 1 pixel, then opened",
+       "[Window][Settings]\nPos=600,300\nSize=1,1\nCollapsed=1\n\n[DockLayout][Settings]\nFloating=1\nCollapsed=1\n\n",
+       [] { EXPECT_TRUE(ImGui::FindWindowByName("Settings")->Collapsed); },
+       {"Settings"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -498,10 +498,11 @@ TEST_F(DirectoryTreeTall, ListsNeverGetLessThanThreeRows) {
 
 TEST_F(DirectoryTreeTall, DriveListIsFivePercentOfTheWindowButAtLeastFiftyPixels) {
   const std::vector<std::pair<float, float>> cases = {{600, 50}, {1000, 50}, {1200, 60}, {2000, 100}};
+  // Dragged out of its column, so that it keeps any height (once: two drags
+  // of its title bar in quick succession are a double click, which docks it).
+  h.moveByTitle("Directory tree", ImVec2(500, 0));
   for (auto [windowHeight, listHeight] : cases) {
     SCOPED_TRACE(windowHeight);
-    // Dragged out of its column, so that it keeps any height.
-    h.moveByTitle("Directory tree", ImVec2(500, 0));
     ImGui::SetWindowSize("Directory tree", ImVec2(300, windowHeight));
     h.frames(2);
     const std::vector<ImGuiWindow*> lists = treeLists();

@@ -156,6 +156,7 @@ struct DockLayout::Row {
   std::array<int, 2> slot{-1, -1};
   bool collapsed = false;
   bool mainRoad = false;
+  bool measured = false;  // holds a window sized by its content
   int yieldOrder = 0;  // where the column is short, lower orders give way first
   float need = 0, weight = 0;
   float top = 0, height = 0;  // from the column's top
@@ -250,6 +251,17 @@ float DockLayout::smallestHeight() const {
   return std::max(m.frameHeight() + 2 * m.windowPaddingY + m.fontSize, m.minWindowHeight);
 }
 
+float DockLayout::floatingWidth(int slot) const {
+  // The tool buttons, the project's title, a button of "Navigation"; a
+  // window of a side column as wide as that column is by default.
+  const std::string_view t = kSlots[slot].title;
+  if (t == "Selector Tool") return toolWidth();
+  if (t == "Manage output data") return kProjectMin;
+  const int column = kSlots[slot].column;
+  if (column == kMiddle) return kNavButtonWidth + 2 * m.windowPaddingX;
+  return std::max(smallestColumnWidth(column), expandedWidths(false)[column]);
+}
+
 float DockLayout::smallestColumnWidth(int column) const {
   if (column == kLeft) return kLeftMin;
   if (column == kRight) return toolWidth() + kProjectMin;
@@ -268,7 +280,27 @@ float DockLayout::smallestColumnWidth(int column) const {
   return best;
 }
 
+bool DockLayout::columnFolded(int column) const {
+  for (int i = 0; i < kWindows; ++i)
+    if (kSlots[i].column == column && !floats[i] && !folded[i]) return false;
+  return true;
+}
+
 std::array<float, DockLayout::kColumns> DockLayout::columnWidths(bool useCustom) const {
+  // A side column with no open window keeps its smallest width, none where
+  // all of its windows float; the middle column takes the rest.
+  std::array<float, kColumns> w = expandedWidths(useCustom);
+  for (int c : {kLeft, kRight}) {
+    if (!columnFolded(c)) continue;
+    bool docked = false;
+    for (int i = 0; i < kWindows; ++i) docked = docked || (kSlots[i].column == c && !floats[i]);
+    w[c] = docked ? std::min(w[c], smallestColumnWidth(c)) : 0;
+  }
+  w[kMiddle] = size.x - w[kLeft] - w[kRight];
+  return w;
+}
+
+std::array<float, DockLayout::kColumns> DockLayout::expandedWidths(bool useCustom) const {
   // Whole pixels; the middle column takes what the sides leave.
   std::array<float, kColumns> w{};
   const float quarter = std::round(size.x / 4);
@@ -347,16 +379,19 @@ DockLayout::Plan DockLayout::plan(int column) const {
         last->slot[0] == i - 1) {
       last->slot[1] = i;
       last->need = std::max(need(i - 1, tool), need(i, p.width - tool));
-      last->weight += weights[i];
       last->mainRoad = last->mainRoad || kSlots[i].mainRoad;
+      last->measured = last->measured || kSlots[i].measured;
+      last->weight = last->measured ? 0 : last->weight + weights[i];
       continue;
     }
     Row& r = p.rows[p.count++];
     r.slot[0] = i;
     r.collapsed = folded[i];
     r.mainRoad = kSlots[i].mainRoad;
+    r.measured = kSlots[i].measured;
     r.need = folded[i] ? bar : need(i, p.width);
-    r.weight = folded[i] ? 0 : weights[i];
+    // A window sized by its content takes no room beyond its need.
+    r.weight = folded[i] || r.measured ? 0 : weights[i];
     r.yieldOrder = r.mainRoad ? 2 : 0;
     // Beside an open "Description" the canvas gives way first, and the help
     // text last, with the main road.
@@ -383,12 +418,15 @@ DockLayout::Plan DockLayout::plan(int column) const {
   }
   p.leftover = size.y - needs;
   if (open > 0 && !(p.weightSum > 0)) {
-    // No open window has a weight: the room goes to the main road's first.
+    // No open window has a weight: the room goes to the main road's first
+    // that is not sized by its content, and only where there is none to one
+    // that is.
     int first = -1;
-    for (int k = 0; k < p.count && first < 0; ++k)
-      if (!p.rows[k].collapsed && p.rows[k].mainRoad) first = k;
-    for (int k = 0; k < p.count && first < 0; ++k)
-      if (!p.rows[k].collapsed) first = k;
+    for (int pass = 0; pass < 4 && first < 0; ++pass)
+      for (int k = 0; k < p.count && first < 0; ++k) {
+        const Row& r = p.rows[k];
+        if (!r.collapsed && (pass >= 2 || !r.measured) && (pass % 2 == 1 || r.mainRoad)) first = k;
+      }
     p.rows[first].weight = p.weightSum = 1;
   }
 
@@ -536,70 +574,16 @@ void DockLayout::dock(std::string_view title, bool collapse) {
   touched = touched || !statesAreDefault();
 }
 
+ImVec2 DockLayout::floatingSize(std::string_view title, ImVec2 from) const {
+  const int i = slotOf(title);
+  if (i < 0) return from;
+  const float width = std::max(from.x, floatingWidth(i));
+  return ImVec2(width, std::max(from.y, std::ceil(need(i, width))));
+}
+
 bool DockLayout::holdsItsContent(std::string_view title, const WindowPlacement& place) const {
   const int i = slotOf(title);
   return i >= 0 && kSlots[i].measured && !place.collapsed && place.size.y + 0.5f >= need(i, place.size.x);
-}
-
-bool DockLayout::dragEdges(std::string_view title, float top, float bottom, float left, float right) {
-  const int i = slotOf(title);
-  if (i < 0 || floats[i] || folded[i]) return true;
-  const auto moved = [](float d) { return std::fabs(d) >= 0.5f; };
-  if ((moved(top) && moved(bottom)) || (moved(left) && moved(right))) return false;
-  const int c = kSlots[i].column;
-  const Plan p = plan(c);
-  int at = 0;
-  while (at < p.count && p.rows[at].slot[0] != i && p.rows[at].slot[1] != i) ++at;
-  if (at == p.count) return true;
-  const Row& mine = p.rows[at];
-  const bool paired = mine.slot[1] >= 0;
-
-  if ((moved(top) || moved(bottom)) && p.leftover > 0) {
-    // Between this row and the nearest open one on the dragged side, what
-    // both have above their needs changes hands.
-    const int step = moved(bottom) ? 1 : -1;
-    int other = -1;
-    for (int k = at + step; k >= 0 && k < p.count && other < 0; k += step)
-      if (!p.rows[k].collapsed) other = k;
-    if (other >= 0) {
-      const Row& theirs = p.rows[other];
-      const float mineOver = mine.height - mine.need, theirsOver = theirs.height - theirs.need;
-      const float grown = std::clamp(moved(bottom) ? bottom : -top, -mineOver, theirsOver);
-      // The weights the plan used (a column without any gets its first
-      // main-road window's), then the two rows' new ones.
-      for (int k = 0; k < p.count; ++k) {
-        const Row& r = p.rows[k];
-        if (r.collapsed) continue;
-        const float stored = weights[r.slot[0]] + (r.slot[1] >= 0 ? weights[r.slot[1]] : 0);
-        if (stored <= 0) weights[r.slot[r.slot[1] >= 0 ? 1 : 0]] = r.weight;
-      }
-      const auto setRowWeight = [&](const Row& r, float weight) {
-        if (r.slot[1] < 0) {
-          weights[r.slot[0]] = weight;
-          return;
-        }
-        const float a = weights[r.slot[0]], b = weights[r.slot[1]];
-        weights[r.slot[0]] = a + b > 0 ? weight * a / (a + b) : 0;
-        weights[r.slot[1]] = a + b > 0 ? weight * b / (a + b) : weight;
-      };
-      setRowWeight(mine, (mineOver + grown) * p.weightSum / p.leftover);
-      setRowWeight(theirs, (theirsOver - grown) * p.weightSum / p.leftover);
-      normalizeWeights(c);
-      touched = true;
-    }
-  }
-
-  // The border between the two windows beside each other stays; the others
-  // are column borders.
-  const bool leftIsColumnBorder = !(paired && mine.slot[1] == i);
-  const bool rightIsColumnBorder = !(paired && mine.slot[0] == i);
-  const bool leftMoved = moved(left) && leftIsColumnBorder && c > 0;
-  const bool rightMoved = moved(right) && rightIsColumnBorder && c + 1 < kColumns;
-  if (rightMoved)
-    moveColumnBorder(c, columnBorder(c) + right);
-  else if (leftMoved)
-    moveColumnBorder(c - 1, columnBorder(c - 1) + left);
-  return true;
 }
 
 float DockLayout::columnBorder(int border) const {
@@ -609,20 +593,99 @@ float DockLayout::columnBorder(int border) const {
   return x;
 }
 
+bool DockLayout::columnBorderMoves(int border) const {
+  if (border < 0 || border + 1 >= kColumns || columnFolded(border) || columnFolded(border + 1)) return false;
+  const std::array<float, kColumns> w = columnWidths();
+  return w[border] + w[border + 1] > smallestColumnWidth(border) + smallestColumnWidth(border + 1);
+}
+
 bool DockLayout::moveColumnBorder(int border, float x) {
-  if (border < 0 || border + 1 >= kColumns || !(size.x > 0) || !std::isfinite(x)) return false;
-  std::array<float, kColumns> w = columnWidths();
+  if (!columnBorderMoves(border) || !(size.x > 0) || !std::isfinite(x)) return false;
+  const std::array<float, kColumns> w = columnWidths();
   const float both = w[border] + w[border + 1];
   const float smallestBefore = smallestColumnWidth(border), smallestAfter = smallestColumnWidth(border + 1);
-  if (both < smallestBefore + smallestAfter) return false;
   const float before = std::clamp(std::round(x - (columnBorder(border) - w[border])), smallestBefore, both - smallestAfter);
   if (before == w[border]) return false;
-  w[border] = before;
-  w[border + 1] = both - before;
-  for (int k = 0; k < kColumns; ++k) widths[k] = w[k] / size.x;
+  // The side column beside the border gets its new width; the other side
+  // keeps the width it has open, also while it is collapsed to its smallest.
+  std::array<float, kColumns> kept = expandedWidths(true);
+  const int side = border == 0 ? kLeft : kRight;
+  kept[side] = side == border ? before : both - before;
+  for (int c : {kLeft, kRight}) widths[c] = kept[c] / size.x;
+  widths[kMiddle] = 1 - widths[kLeft] - widths[kRight];
   customWidths = true;
   touched = true;
   return true;
+}
+
+namespace {
+
+// The nearest row from `from` on (step 1: down, -1: up) that is open and not
+// sized by its content: the one that gives or takes the room where a border
+// moves; -1 for none.
+template <typename Rows>
+int growingRow(const Rows& rows, int count, int from, int step) {
+  for (int k = from; k >= 0 && k < count; k += step)
+    if (!rows[k].collapsed && !rows[k].measured) return k;
+  return -1;
+}
+
+}  // namespace
+
+bool DockLayout::moveRowBorder(std::string_view below, float y) {
+  const int i = slotOf(below);
+  if (i < 0 || floats[i] || !std::isfinite(y)) return false;
+  const int c = kSlots[i].column;
+  const Plan p = plan(c);
+  int at = 0;
+  while (at < p.count && p.rows[at].slot[0] != i) ++at;
+  if (at == 0 || at >= p.count || !(p.leftover > 0)) return false;
+  const int up = growingRow(p.rows, p.count, at - 1, -1), down = growingRow(p.rows, p.count, at, 1);
+  if (up < 0 || down < 0) return false;
+  const Row &above = p.rows[up], &under = p.rows[down];
+  const float aboveOver = above.height - above.need, underOver = under.height - under.need;
+  const float moved = std::clamp(y - pos.y - p.rows[at].top, -aboveOver, underOver);
+  if (std::fabs(moved) < 0.01f) return false;
+  // The weights the plan used (a column without any gets its first
+  // main-road window's), then the two rows' new ones.
+  const auto setRowWeight = [&](const Row& r, float weight) {
+    if (r.slot[1] < 0) {
+      weights[r.slot[0]] = weight;
+      return;
+    }
+    const float a = weights[r.slot[0]], b = weights[r.slot[1]];
+    weights[r.slot[0]] = a + b > 0 ? weight * a / (a + b) : 0;
+    weights[r.slot[1]] = a + b > 0 ? weight * b / (a + b) : weight;
+  };
+  for (int k = 0; k < p.count; ++k)
+    if (!p.rows[k].collapsed && !p.rows[k].measured) setRowWeight(p.rows[k], p.rows[k].weight);
+  setRowWeight(above, (aboveOver + moved) * p.weightSum / p.leftover);
+  setRowWeight(under, (underOver - moved) * p.weightSum / p.leftover);
+  normalizeWeights(c);
+  touched = true;
+  return true;
+}
+
+std::vector<DockLayout::Splitter> DockLayout::splitters() const {
+  std::vector<Splitter> found;
+  for (int b = 0; b + 1 < kColumns; ++b) {
+    if (!columnBorderMoves(b)) continue;
+    const float x = columnBorder(b);
+    found.push_back({b, {}, ImVec2(x, pos.y), ImVec2(x, pos.y + size.y)});
+  }
+  for (int c = 0; c < kColumns; ++c) {
+    const Plan p = plan(c);
+    if (!(p.leftover > 0)) continue;
+    for (int k = 1; k < p.count; ++k) {
+      const int up = growingRow(p.rows, p.count, k - 1, -1), down = growingRow(p.rows, p.count, k, 1);
+      if (up < 0 || down < 0) continue;
+      const Row &above = p.rows[up], &under = p.rows[down];
+      if (above.height - above.need < 0.5f && under.height - under.need < 0.5f) continue;
+      const float y = pos.y + std::round(p.rows[k].top);
+      found.push_back({-1, kSlots[p.rows[k].slot[0]].title, ImVec2(p.left, y), ImVec2(p.left + p.width, y)});
+    }
+  }
+  return found;
 }
 
 void DockLayout::writeSettings(ImGuiTextBuffer* out) const {

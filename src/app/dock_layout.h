@@ -9,11 +9,15 @@
 // collapsing it again brings back the one it displaced. Every open window
 // gets what its content needs; what a column has left over goes to its
 // windows by their weights, which dragging the border between two
-// neighbours changes. Where a column is short, the windows off the main road
-// give way first; an open "Description" keeps its longest help text whole,
-// the canvas giving way for it. A window torn out of its place floats in
-// front of the docked ones until it is docked again. "imgui.ini" keeps what
-// the user changes; what it gives is used only where it makes a sound
+// neighbours changes. A window sized by its content ("Selector Tool",
+// "Navigation", "Description") gets nothing beyond its need while another
+// open window of its column can take the room. A side column whose windows
+// are all collapsed keeps only its smallest width. Where a column is short,
+// the windows off the main road give way first; an open "Description" keeps
+// its longest help text whole, the canvas giving way for it. A window torn
+// out of its place floats in front of the docked ones until it is docked
+// again, starting at least as large as its content needs. "imgui.ini" keeps
+// what the user changes; what it gives is used only where it makes a sound
 // layout. The running program's side (placing the windows, reading drags,
 // the splitters, the drop hint) is in dock_space.h.
 #include <array>
@@ -21,6 +25,7 @@
 #include <optional>
 #include <utility>
 #include <string_view>
+#include <vector>
 
 #include <imgui.h>
 
@@ -88,21 +93,36 @@ class DockLayout {
   // Expanding a window collapses the others of its group; collapsing it
   // expands again the one its expansion collapsed.
   void setCollapsed(std::string_view title, bool collapsed);
-  // A user dragged edges of an expanded docked window by these amounts
-  // (positive: right or down): a top or bottom edge moves the border to the
-  // nearest open neighbour above or below, a left or right edge the border to
-  // the next column; never below what a window or a column needs. False when
-  // both edges of one axis moved: the window was moved.
-  bool dragEdges(std::string_view title, float top, float bottom, float left, float right);
   // The x of the border between a column and the next (0: left and middle,
   // 1: middle and right), and a user's drag of it to x, each column kept at
-  // its smallest width or wider. True when the border moved.
+  // its smallest width or wider. A column whose windows are all collapsed
+  // keeps its smallest width: its border does not move. True when the border
+  // moved.
   float columnBorder(int border) const;
   bool moveColumnBorder(int border, float x);
+  // A user's drag of the border between two windows of a column to y: the
+  // border above the window `below` (the first of its row). The nearest open
+  // window above it and the nearest below, each not sized by its content,
+  // share what they have above their needs; the collapsed windows between
+  // move along. True when the border moved.
+  bool moveRowBorder(std::string_view below, float y);
+  // The borders inside the dock that a drag moves, where they lie: those
+  // between columns (columnBorder >= 0, vertical) and those between two
+  // windows of a column (below names the window under it, horizontal).
+  struct Splitter {
+    int columnBorder = -1;
+    std::string_view below;
+    ImVec2 from, to;
+  };
+  std::vector<Splitter> splitters() const;
   // Out of its column (never the central place), and back into its place,
   // open or collapsed.
   void undock(std::string_view title);
   void dock(std::string_view title, bool collapsed);
+  // A size grown to what the window's content needs, expanded: where it
+  // starts floating (restored from "imgui.ini" in any size, or torn out
+  // while collapsed), it shows its content when open.
+  ImVec2 floatingSize(std::string_view title, ImVec2 size) const;
   // True for an open window whose content the layout measures whole and
   // which this place gives that height: it never needs a scrollbar there.
   bool holdsItsContent(std::string_view title, const WindowPlacement& place) const;
@@ -133,6 +153,10 @@ class DockLayout {
   float toolWidth() const;
   float smallestHeight() const;
   float smallestColumnWidth(int column) const;
+  float floatingWidth(int slot) const;
+  bool columnFolded(int column) const;
+  bool columnBorderMoves(int border) const;
+  std::array<float, kColumns> expandedWidths(bool useCustom) const;
   std::array<float, kColumns> columnWidths(bool useCustom = true) const;
   Plan plan(int column) const;
 

@@ -16,12 +16,20 @@ constexpr const char* kSettingsType = "DockLayout";
 // A docked window dragged by its title bar floats once the pointer has left
 // its place and come this far from the press.
 constexpr float kUndockDistance = 12;
-// How far beside a column border a press grabs it: as far as Dear ImGui
-// reaches for a window's edge.
+// How far beside a border inside the dock a press grabs it: as far as Dear
+// ImGui reaches for a window's edge.
 constexpr float kSplitterReach = 4;
-constexpr int kBorders = DockLayout::kColumns - 1;
 // The window that shows a dragged window's home place.
 constexpr const char* kHomeHint = "##home place";
+
+// The borders a press holds or the pointer is over: a column border, one
+// between two windows of a column, or both where they meet.
+struct Grab {
+  int column = -1;
+  std::string_view below;  // the window below the row border
+  ImVec2 offset;           // of the pointer from the borders at the press
+  bool any() const { return column >= 0 || !below.empty(); }
+};
 
 struct Live {
   DockLayout layout{ImVec2(0, 0), ImVec2(1280, 720), LayoutMetrics{}};
@@ -30,9 +38,8 @@ struct Live {
   std::array<std::optional<WindowPlacement>, DockLayout::kWindows> placed;
   ImGuiWindow* lastFocused = nullptr;
   ImGuiWindow* lastHovered = nullptr;
-  int dragged = -1;         // the floating window dragged by its title bar in the last frame
-  int splitter = -1;        // the column border being dragged
-  float splitterGrab = 0;   // how far right of it the pointer pressed
+  int dragged = -1;  // the floating window dragged by its title bar in the last frame
+  Grab held;         // the borders being dragged
 };
 
 Live& live() {
@@ -96,9 +103,12 @@ void ensureContext() {
 }
 
 // A window taken out of its column comes in front of the docked ones (which
-// never come forward themselves); docked again, it goes behind the floating ones.
+// never come forward themselves), as large as its content needs (torn out
+// collapsed, its place was a title bar); docked again, it goes behind the
+// floating ones.
 void undock(int index, ImGuiWindow* window) {
   live().layout.undock(kWindowTitles[index]);
+  window->SizeFull = live().layout.floatingSize(kWindowTitles[index], window->SizeFull);
   live().placed[index].reset();
   ImGui::BringWindowToDisplayFront(window);
   ImGui::MarkIniSettingsDirty();
@@ -111,7 +121,8 @@ void dock(int index, ImGuiWindow* window) {
 }
 
 // What the user did to a docked window since it was placed: collapsed or
-// expanded it, dragged one of its edges, or dragged it by its title bar.
+// expanded it, or dragged it by its title bar. Nothing else moves or sizes a
+// docked window: it goes back to its place.
 void observe(int index, ImGuiWindow* window) {
   std::optional<WindowPlacement>& placed = live().placed[index];
   if (window == nullptr || !placed) return;
@@ -132,19 +143,6 @@ void observe(int index, ImGuiWindow* window) {
     const float dx = mouse.x - press.x, dy = mouse.y - press.y;
     if (!rectOf(*placed).Contains(mouse) && dx * dx + dy * dy >= kUndockDistance * kUndockDistance)
       undock(index, window);
-    return;
-  }
-  if (collapsed) return;
-  const ImVec2 minSize = ImGui::GetStyle().WindowMinSize;
-  const ImVec2 size(std::max(placed->size.x, minSize.x), std::max(placed->size.y, minSize.y));
-  if (near(window->Pos, placed->pos) && near(window->SizeFull, size)) return;
-  // Its edges dragged (nothing else moves a docked window: it goes back).
-  const ImVec2 end(window->Pos.x + window->SizeFull.x, window->Pos.y + window->SizeFull.y);
-  if (layout.dragEdges(title, window->Pos.y - placed->pos.y, end.y - (placed->pos.y + size.y),
-                       window->Pos.x - placed->pos.x, end.x - (placed->pos.x + size.x))) {
-    placed->pos = window->Pos;
-    placed->size = window->SizeFull;
-    ImGui::MarkIniSettingsDirty();
   }
 }
 
@@ -209,56 +207,77 @@ void showHomePlace(Live& state) {
   ImGui::BringWindowToDisplayFront(moving);
 }
 
-ImGuiID splitterId(int border) { return ImHashStr("##column border", 0, static_cast<ImU32>(border + 1)); }
+// The borders within reach of the pointer: the nearest column border, the
+// nearest border between two windows of a column, both where they meet.
+Grab splittersAt(const DockLayout& layout, ImVec2 pointer) {
+  Grab found;
+  float nearestColumn = kSplitterReach, nearestRow = kSplitterReach;
+  for (const DockLayout::Splitter& s : layout.splitters()) {
+    if (s.columnBorder >= 0) {
+      const float distance = std::fabs(pointer.x - s.from.x);
+      if (distance <= nearestColumn && pointer.y >= s.from.y && pointer.y <= s.to.y) {
+        nearestColumn = distance;
+        found.column = s.columnBorder;
+        found.offset.x = pointer.x - s.from.x;
+      }
+    } else {
+      const float distance = std::fabs(pointer.y - s.from.y);
+      if (distance <= nearestRow && pointer.x >= s.from.x - kSplitterReach && pointer.x <= s.to.x + kSplitterReach) {
+        nearestRow = distance;
+        found.below = s.below;
+        found.offset.y = pointer.y - s.from.y;
+      }
+    }
+  }
+  return found;
+}
 
-// The borders between the columns are splitters from the top of the main
-// window to its bottom, whatever lies beside them: a press within a few
-// pixels moves the border (each column kept at its smallest width or wider)
-// and nothing else. Where a floating window or a popup lies over a border,
-// the press is theirs.
+// The borders inside the dock are splitters along their whole length,
+// whatever lies beside them: a press within a few pixels moves the border
+// (each neighbour kept at what it needs, or a column at its smallest width)
+// and nothing else, in the frame the pointer moves, so the layout shown while
+// the button is held is the one that stays. Where a column border meets one
+// inside a column, a press there moves both. Where a floating window or a
+// popup lies over a border, the press is theirs.
 void dragSplitters(Live& state) {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   const ImGuiIO& io = g.IO;
-  if (state.splitter >= 0) {
-    const ImGuiID id = splitterId(state.splitter);
+  const ImGuiID id = ImHashStr("##dock splitter");
+  DockLayout& layout = state.layout;
+  if (state.held.any()) {
     if (g.ActiveId == id && io.MouseDown[0]) {
       ImGui::KeepAliveID(id);
-      if (state.layout.moveColumnBorder(state.splitter, io.MousePos.x - state.splitterGrab)) ImGui::MarkIniSettingsDirty();
+      bool moved = false;
+      if (state.held.column >= 0) moved = layout.moveColumnBorder(state.held.column, io.MousePos.x - state.held.offset.x);
+      if (!state.held.below.empty()) moved = layout.moveRowBorder(state.held.below, io.MousePos.y - state.held.offset.y) || moved;
+      if (moved) ImGui::MarkIniSettingsDirty();
     } else {
       if (g.ActiveId == id) ImGui::ClearActiveID();
-      state.splitter = -1;
+      state.held = {};
     }
   }
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  int border = state.splitter;
+  Grab shown = state.held;
   ImGuiWindow* under = rootOf(g.HoveredWindow);
   const int underIndex = under != nullptr ? windowIndex(under->Name) : -1;
-  const bool overDock = under == nullptr || (underIndex >= 0 && !state.layout.floating(kWindowTitles[underIndex]));
-  if (border < 0 && overDock && g.ActiveId == 0 && g.MovingWindow == nullptr && g.OpenPopupStack.Size == 0 &&
-      ImGui::IsMousePosValid() && io.MousePos.y >= viewport->WorkPos.y &&
-      io.MousePos.y < viewport->WorkPos.y + viewport->WorkSize.y) {
-    float nearest = kSplitterReach;
-    for (int b = 0; b < kBorders; ++b) {
-      const float distance = std::fabs(io.MousePos.x - state.layout.columnBorder(b));
-      if (distance <= nearest) {
-        nearest = distance;
-        border = b;
-      }
-    }
-    if (border >= 0 && io.MouseClicked[0]) {
-      // Taken before any window sees the press: no window resizes or moves.
-      ImGui::SetActiveID(splitterId(border), g.HoveredWindow);
+  const bool overDock = under == nullptr || (underIndex >= 0 && !layout.floating(kWindowTitles[underIndex]));
+  if (!shown.any() && overDock && g.ActiveId == 0 && g.MovingWindow == nullptr && g.OpenPopupStack.Size == 0 &&
+      ImGui::IsMousePosValid()) {
+    shown = splittersAt(layout, io.MousePos);
+    if (shown.any() && io.MouseClicked[0]) {
+      // Taken before any window sees the press: no window moves or collapses.
+      ImGui::SetActiveID(id, g.HoveredWindow);
       g.ActiveIdNoClearOnFocusLoss = true;
-      state.splitter = border;
-      state.splitterGrab = io.MousePos.x - state.layout.columnBorder(border);
+      state.held = shown;
     }
   }
-  if (border < 0) return;
-  ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeEW);
-  const float x = state.layout.columnBorder(border);
-  ImGui::GetForegroundDrawList()->AddLine(
-      ImVec2(x, viewport->WorkPos.y), ImVec2(x, viewport->WorkPos.y + viewport->WorkSize.y),
-      ImGui::GetColorU32(state.splitter >= 0 ? ImGuiCol_SeparatorActive : ImGuiCol_SeparatorHovered), 2);
+  if (!shown.any()) return;
+  ImGui::SetMouseCursor(shown.column >= 0 && !shown.below.empty() ? ImGuiMouseCursor_ResizeAll
+                        : shown.column >= 0                        ? ImGuiMouseCursor_ResizeEW
+                                                                   : ImGuiMouseCursor_ResizeNS);
+  const ImU32 colour = ImGui::GetColorU32(state.held.any() ? ImGuiCol_SeparatorActive : ImGuiCol_SeparatorHovered);
+  for (const DockLayout::Splitter& s : layout.splitters())
+    if ((s.columnBorder >= 0 && s.columnBorder == shown.column) || (s.columnBorder < 0 && s.below == shown.below))
+      ImGui::GetForegroundDrawList()->AddLine(s.from, s.to, colour, 2);
 }
 
 // A collapsed window that the program gives the focus to (not a click on
@@ -279,9 +298,11 @@ void openFocusedWindow(Live& state) {
   state.lastHovered = rootOf(g.HoveredWindow);
 }
 
-// Places the next window: its flags beyond the caller's, and whether it is docked.
+// Places the next window: its flags beyond the caller's, and whether it is
+// docked or floats.
 struct Placed {
   bool docked = false;
+  bool floating = false;
   ImGuiWindowFlags flags = 0;
 };
 
@@ -296,12 +317,17 @@ Placed placeNextWindow(const char* title) {
     state.placed[index].reset();
     // Floating: opaque, so nothing of the docked windows shows through.
     ImGui::SetNextWindowBgAlpha(1.0f);
+    const Placed floating{false, true, 0};
     if (window == nullptr) {
-      if (const auto home = state.layout.homePlacement(title)) {
+      // Restored from "imgui.ini", at least as large as its content needs.
+      if (const ImGuiWindowSettings* saved = ImGui::FindWindowSettings(ImHashStr(title))) {
+        const ImVec2 size(saved->Size.x, saved->Size.y), needed = state.layout.floatingSize(title, size);
+        if (!near(size, needed)) ImGui::SetNextWindowSize(needed, ImGuiCond_Always);
+      } else if (const auto home = state.layout.homePlacement(title)) {
         ImGui::SetNextWindowPos(home->pos, ImGuiCond_FirstUseEver);
         ImGui::SetNextWindowSize(home->size, ImGuiCond_FirstUseEver);
       }
-      return {};
+      return floating;
     }
     // Wherever it was put or restored, inside the main window.
     const ImGuiViewport* viewport = ImGui::GetMainViewport();
@@ -310,7 +336,7 @@ Placed placeNextWindow(const char* title) {
                         std::clamp(window->Pos.y, viewport->WorkPos.y, viewport->WorkPos.y + viewport->WorkSize.y - size.y));
     if (!near(inside, window->Pos)) ImGui::SetNextWindowPos(inside, ImGuiCond_Always);
     if (!near(size, window->SizeFull)) ImGui::SetNextWindowSize(size, ImGuiCond_Always);
-    return {};
+    return floating;
   }
   ImGui::SetNextWindowPos(p->pos, ImGuiCond_Always);
   ImGui::SetNextWindowSize(p->size, ImGuiCond_Always);
@@ -321,8 +347,9 @@ Placed placeNextWindow(const char* title) {
   }
   state.placed[index] = p;
   // Docked windows never come in front: they do not overlap each other, and
-  // a floating window stays in front of them.
-  Placed placed{true, ImGuiWindowFlags_NoBringToFrontOnFocus};
+  // a floating window stays in front of them. Their edges are the dock's
+  // splitters, not their own.
+  Placed placed{true, false, ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoResize};
   if (title == kCentralWindow) placed.flags |= ImGuiWindowFlags_NoMove;
   // No scrollbar where the place holds all of the content; nor in the frame
   // a window opens, where Dear ImGui would measure the content against the
@@ -352,7 +379,20 @@ void dockSpaceOverMainViewport() {
 bool setNextWindowDefaultPlacement(const char* title) { return placeNextWindow(title).docked; }
 
 bool beginPlacedWindow(const char* title, ImGuiWindowFlags flags) {
-  return ImGui::Begin(title, nullptr, flags | placeNextWindow(title).flags);
+  const Placed placed = placeNextWindow(title);
+  if (!placed.floating) return ImGui::Begin(title, nullptr, flags | placed.flags);
+  // A floating window's title bar is opaque too: collapsed, it is all the
+  // window shows. Its colours as they look over a window's background.
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const ImVec4 under = style.Colors[ImGuiCol_WindowBg];
+  for (ImGuiCol c : {ImGuiCol_TitleBg, ImGuiCol_TitleBgActive, ImGuiCol_TitleBgCollapsed}) {
+    const ImVec4 colour = style.Colors[c];
+    const auto over = [&](float top, float below) { return top * colour.w + below * (1 - colour.w); };
+    ImGui::PushStyleColor(c, ImVec4(over(colour.x, under.x), over(colour.y, under.y), over(colour.z, under.z), 1));
+  }
+  const bool open = ImGui::Begin(title, nullptr, flags | placed.flags);
+  ImGui::PopStyleColor(3);
+  return open;
 }
 
 void sameLineIfFits(float width) {

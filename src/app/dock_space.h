@@ -4,8 +4,10 @@
 // window moves only by its title bar: dragged clearly out of its place it
 // floats, and while it is dragged its home place is shown, where a drop (or
 // a double click on its title bar) docks it again. The "Image window" never
-// floats. The borders between the columns are splitters along their whole
-// height. Floating windows are opaque and stay in front of the docked ones.
+// floats. Docked windows have no edges of their own: every border inside the
+// dock, between two columns or between two windows of a column, is a
+// splitter that moves both sides. Floating windows are opaque, collapsed
+// too, and stay in front of the docked ones.
 #include <string_view>
 
 #include <imgui.h>

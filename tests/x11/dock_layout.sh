@@ -10,7 +10,11 @@
 # Dragged out over the canvas by its title bar, "Label picker" floats in
 # front of the docked windows until a double click on its title bar docks it
 # again; floated once more and dragged back, it shows its home place while
-# it is dragged over it, and let go there it docks.
+# it is dragged over it, and let go there it docks. The border between
+# "Directory tree" and "Label picker" is a splitter: dragged up, the frame
+# shown while the button is held has both windows moved with it, tiling
+# their column, the border highlighted; after the release the same layout
+# stays.
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
@@ -159,6 +163,44 @@ LAYOUT_TOGGLED+=("dock:Label picker")
 wait_until "a drop over its home place did not dock \"Label picker\" again" docked_again
 check_arrows "$shot"
 same_canvas "$work/default.png" "$shot" || fail "the canvas is not as it was after \"Label picker\" was dropped on its home place"
+
+# The border between "Directory tree" and "Label picker" dragged and held:
+# down past the main window's bottom, where "Label picker" keeps what it
+# needs, then up by 60 pixels. In the frame shown while the button is held,
+# the "Images" list ends where the layout puts the border, each window's
+# title bar is where the layout says, nothing of the main window's background
+# shows in the column and the border is lit; let go, the layout stays.
+read -r px py pw ph <<<"$(layout_rect "Label picker")"
+bare_column() { local first; read -r first _ <<<"$(colour_extent "$1" "1x720+$((px + 10))+0" 115 140 153 100)"; [ "$first" != -1 ]; }
+# drag_border <from y> <to y> <name>: the border dragged from y to y (window
+# coordinates) and held, checked, then let go and checked again.
+drag_border() {
+  local ox oy x list_end r g b border
+  read -r ox oy <<<"$(window_origin)"
+  x=$((ox + px + pw / 2))
+  LAYOUT_TOGGLED+=("border:Label picker:$2")
+  read -r _ border _ _ <<<"$(layout_rect "Label picker")"
+  list_end=$((end0 + border - py))
+  xdotool mousemove "$x" $((oy + $1)) mousedown 1
+  for i in 1 2 3 4 5 6 7 8; do xdotool mousemove "$x" $((oy + $1 + ($2 - $1) * i / 8)); done
+  held_there() { screen_shot "$shot"; [ "$(images_end "$shot")" = "$list_end" ]; }
+  wait_until "the border did not follow the pointer to $border while the button was held" held_there
+  cp "$shot" "$VELMORA_BINARY_DIR/x11_dock_layout_border_$3.png"
+  check_arrows "$shot"
+  ! bare_column "$shot" || fail "the main window's background shows in the left column while the border is held"
+  read -r r g b <<<"$(pixel_at "$shot" $((px + pw / 2)) "$border")"
+  [ "$b" -gt 150 ] && [ $((b - r)) -gt 100 ] || fail "the border is not lit while it is held ($r $g $b)"
+  same_canvas "$work/default.png" "$shot" || fail "the canvas changed while the border of the left column was held"
+  xdotool mouseup 1
+  quiet_shot "$shot"
+  check_arrows "$shot"
+  [ "$(images_end "$shot")" = "$list_end" ] || fail "the layout changed when the border was let go"
+  ! bare_column "$shot" || fail "the main window's background shows in the left column after the border was let go"
+  BORDER_AT=$border
+}
+drag_border "$py" 715 down
+[ "$BORDER_AT" -gt "$py" ] && [ "$BORDER_AT" -lt 700 ] || fail "the layout puts the border at $BORDER_AT"
+drag_border "$BORDER_AT" $((BORDER_AT - 60)) up
 
 velmora_close
 echo "PASS"

@@ -496,11 +496,25 @@ auto_select_scroll() {
   xdotool mousemove $((ox + ax + aw / 2)) $((oy + ay + ah / 2)) click --repeat 10 --delay 30 "$1"
 }
 
-# The bar's row and the x of its end, relative to the program's window.
+# The bar's row and the x of its end, relative to the program's window: the
+# bar is the window's last frame, found on the screen down a column inside
+# its left end (the frame colour, or ImGui's histogram colour where it has
+# filled); at the window's bottom where the content scrolls, higher where the
+# window has room for all of it.
 auto_select_bar() {
-  local ax ay aw ah
+  local ax ay aw ah y shot="$VELMORA_WORKDIR/auto-select-bar.png"
   read -r ax ay aw ah <<<"$(layout_rect "Auto select")"
-  echo $((ay + ah - 8 - 11)) $((ax + aw - 8 - 14 - 4))
+  quiet_shot "$shot"
+  y=$(convert "$shot" -crop "1x${ah}+$((ax + 12))+${ay}" -depth 8 txt:- |
+    awk -v y0="$ay" -F'[(),: ]+' '
+      /^[0-9]/ { y = $2 + y0;
+                 frame = ($3 > 24 && $3 < 40 && $4 > 42 && $4 < 58 && $5 > 68 && $5 < 86);
+                 filled = ($3 > 200 && $4 > 150 && $4 < 210 && $5 < 60);
+                 if ((frame || filled) && s < 0) s = y;
+                 if (!(frame || filled) && s >= 0) { if (y - s >= 15) bar = int((s + y - 1) / 2); s = -1 } }
+      BEGIN { s = -1 } END { print bar }')
+  [ -n "$y" ] || fail "no progress bar found in \"Auto select\""
+  echo "$y" $((ax + aw - 8 - 14 - 4))
 }
 
 # auto_select_wait_full: waits until the progress bar (the window scrolled to
