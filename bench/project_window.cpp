@@ -2,8 +2,9 @@
 // same frame with 100 (target ratio <= 1.2). Headless Dear ImGui at 1280 x
 // 720, the window dragged out of the dock by its title bar and given room for
 // about thirty rows, as a user with a large project does; the mouse on its
-// first row, found where the window's list lies. Then the frame right after one image was added to the project, and
-// the one after it was removed again, in both projects (target ratio <= 20):
+// first row, found where the window's list lies. Then the frame right after
+// one image was added to the project, and the one after it was removed
+// again, in both projects (target ratio <= 20):
 // the rows follow such a change by its key alone. The frame that sorts all
 // rows again (the map replaced as a whole) is printed too.
 #include <algorithm>

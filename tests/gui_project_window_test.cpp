@@ -719,7 +719,7 @@ TEST_F(ProjectWindow, RowsFollowEachImageThatCameOrWent) {
   const auto rowNames = [&] {
     h.frame();
     std::vector<std::string> names;
-    for (const fs::path& p : gui.annotatedRows) names.push_back(p.filename().string());
+    for (const auto& p : gui.annotatedRows) names.push_back(p->filename().string());
     return names;
   };
   const auto commit = [&](const fs::path& image, int selections) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -171,9 +172,11 @@ class GuiWindows {
   // the keys of annotatedFiles in path order. The keys named since the last
   // frame are put in or taken out; the rows are sorted again when
   // annotatedFilesVersion moved or their count still differs from the map's.
+  // A row holds its key by pointer, so a row put in or taken out among
+  // 100,000 moves pointers, not paths.
   FileDialogProvider* fileDialogs = nullptr;
   std::uint64_t annotatedFilesVersion = 0;
-  std::vector<std::filesystem::path> annotatedRows;
+  std::vector<std::unique_ptr<const std::filesystem::path>> annotatedRows;
   std::vector<std::filesystem::path> annotatedRowsChanged;
   std::uint64_t annotatedRowsVersion = 0;
 };

@@ -143,17 +143,32 @@ std::string rowText(const fs::path& path, const ImageAnnotations& marks) {
 
 bool pathLess(const fs::path& a, const fs::path& b) { return a.native() < b.native(); }
 
+using Row = std::unique_ptr<const fs::path>;
+
+Row rowOf(const fs::path& key) { return std::make_unique<const fs::path>(key); }
+
+// The first row not ordered before the key.
+std::vector<Row>::iterator rowAt(std::vector<Row>& rows, const fs::path& key) {
+  return std::lower_bound(rows.begin(), rows.end(), key, [](const Row& row, const fs::path& k) {
+    return pathLess(*row, k);
+  });
+}
+
+bool isRow(std::vector<Row>& rows, std::vector<Row>::iterator at, const fs::path& key) {
+  return at != rows.end() && (*at)->native() == key.native();
+}
+
 // The named keys put in or taken out of the sorted rows: each in place when
 // they are few, else all in one pass over the rows.
 void applyChangedKeys(GuiWindows& gui) {
-  std::vector<fs::path>& rows = gui.annotatedRows;
+  std::vector<Row>& rows = gui.annotatedRows;
   std::vector<fs::path> added;
   std::vector<fs::path> removed;
   for (const fs::path& key : gui.annotatedRowsChanged) {
     const auto found = gui.annotatedFiles.find(key);
     // The map's own spelling of the key is the one the rows hold.
     const fs::path& name = found != gui.annotatedFiles.end() ? found->first : key;
-    const bool listed = std::binary_search(rows.begin(), rows.end(), name, pathLess);
+    const bool listed = isRow(rows, rowAt(rows, name), name);
     if (found != gui.annotatedFiles.end() && !listed) added.push_back(name);
     if (found == gui.annotatedFiles.end() && listed) removed.push_back(name);
   }
@@ -164,22 +179,23 @@ void applyChangedKeys(GuiWindows& gui) {
   std::sort(removed.begin(), removed.end(), pathLess);
   if (added.size() + removed.size() <= 8) {
     for (const fs::path& key : removed) {
-      const auto at = std::lower_bound(rows.begin(), rows.end(), key, pathLess);
-      if (at != rows.end() && byName(*at, key)) rows.erase(at);
+      const auto at = rowAt(rows, key);
+      if (isRow(rows, at, key)) rows.erase(at);
     }
-    for (fs::path& key : added) rows.insert(std::lower_bound(rows.begin(), rows.end(), key, pathLess), std::move(key));
+    for (const fs::path& key : added) rows.insert(rowAt(rows, key), rowOf(key));
     return;
   }
   if (!removed.empty()) {
     rows.erase(std::remove_if(rows.begin(), rows.end(),
-                              [&](const fs::path& row) {
-                                return std::binary_search(removed.begin(), removed.end(), row, pathLess);
+                              [&](const Row& row) {
+                                return std::binary_search(removed.begin(), removed.end(), *row, pathLess);
                               }),
                rows.end());
   }
   const std::ptrdiff_t kept = static_cast<std::ptrdiff_t>(rows.size());
-  rows.insert(rows.end(), std::make_move_iterator(added.begin()), std::make_move_iterator(added.end()));
-  std::inplace_merge(rows.begin(), rows.begin() + kept, rows.end(), pathLess);
+  for (const fs::path& key : added) rows.push_back(rowOf(key));
+  std::inplace_merge(rows.begin(), rows.begin() + kept, rows.end(),
+                     [](const Row& a, const Row& b) { return pathLess(*a, *b); });
 }
 
 // The rows follow the map by the keys named since the last frame; they are
@@ -192,7 +208,7 @@ void refreshRows(GuiWindows& gui) {
     return;
   gui.annotatedRows.clear();
   gui.annotatedRows.reserve(gui.annotatedFiles.size());
-  for (const auto* entry : sortedEntries(gui.annotatedFiles)) gui.annotatedRows.push_back(entry->first);
+  for (const auto* entry : sortedEntries(gui.annotatedFiles)) gui.annotatedRows.push_back(rowOf(entry->first));
   gui.annotatedRowsChanged.clear();
   gui.annotatedRowsVersion = gui.annotatedFilesVersion;
 }
@@ -257,7 +273,7 @@ void GuiWindows::drawManageOutputDataWindow(ExportConfig* cfg, FilesAndDirsTask*
       while (!erased && clipper.Step()) {
         for (int i = clipper.DisplayStart; i < clipper.DisplayEnd; ++i) {
           ImGui::PushID(i);
-          const auto it = annotatedFiles.find(annotatedRows[static_cast<std::size_t>(i)]);
+          const auto it = annotatedFiles.find(*annotatedRows[static_cast<std::size_t>(i)]);
           if (it == annotatedFiles.end()) {
             // Gone without notice: keep the row's place, rebuild next frame.
             ImGui::Selectable("##gone", false);
