@@ -126,15 +126,8 @@ JobMemory jobMemory(const ExportConfig& cfg, const std::vector<const ETMap::valu
   m.images.reserve(entries.size());
   for (const auto* entry : entries) {
     const ImageMemory& image = m.images.emplace_back(imageMemory(cfg, *entry, budget));
-    const std::size_t index = m.images.size() - 1;
-    if (image.cutNeed() > m.cutNeed) {
-      m.cutNeed = image.cutNeed();
-      m.cutImage = index;
-    }
-    if (image.decodeNeed() > m.decodeNeed) {
-      m.decodeNeed = image.decodeNeed();
-      m.decodeImage = index;
-    }
+    m.cutNeed = std::max(m.cutNeed, image.cutNeed());
+    m.decodeNeed = std::max(m.decodeNeed, image.decodeNeed());
     m.largestStep = std::max(m.largestStep, image.largestStep);
   }
   return m;

@@ -121,9 +121,9 @@ struct JobMemory {
   const char* limit = nullptr;      // what sets room; null when nothing is known
   std::size_t budget = 0;           // bytes the steps and images in flight may hold together
   std::vector<ImageMemory> images;  // in the order given
-  std::size_t cutNeed = 0, cutImage = 0;        // the most of the images' cutNeed, and whose
-  std::size_t decodeNeed = 0, decodeImage = 0;  // the most of their decodeNeed, and whose
-  std::size_t largestStep = 0;                  // of the whole job
+  std::size_t cutNeed = 0;          // the most of the images' cutNeed
+  std::size_t decodeNeed = 0;       // the most of their decodeNeed
+  std::size_t largestStep = 0;      // of the whole job
   std::size_t need() const { return std::max(cutNeed, decodeNeed); }
   bool fits() const { return need() <= room; }
 };

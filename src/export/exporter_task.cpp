@@ -132,21 +132,32 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   const std::vector<const ETMap::value_type*> order = sortedEntries(imageMap);
   const ExportWork::JobMemory memory = ExportWork::jobMemory(cfg, order, threads);
   if (!memory.fits()) {
-    if (memory.cutNeed > memory.room) {
-      const auto [need, room] = ExportWork::bytesTexts(memory.cutNeed, memory.room);
+    // An image that cannot be decoded is named; of those that can, the
+    // largest output beside its picture tells.
+    std::size_t cutNeed = 0, decodeNeed = 0, decodeImage = 0, undecodable = 0;
+    for (std::size_t i = 0; i < memory.images.size(); ++i) {
+      const ExportWork::ImageMemory& image = memory.images[i];
+      if (image.decodeNeed() <= memory.room) {
+        cutNeed = std::max(cutNeed, image.cutNeed());
+      } else if (++undecodable, image.decodeNeed() > decodeNeed) {
+        decodeNeed = image.decodeNeed();
+        decodeImage = i;
+      }
+    }
+    if (cutNeed > memory.room) {
+      const auto [need, room] = ExportWork::bytesTexts(cutNeed, memory.room);
       logOut() << "ExporterTask::saveData: not enough memory: an output of " << cfg.outputResolution[0] << " x "
                << cfg.outputResolution[1] << " needs " << need << ", " << room << " available (" << memory.limit
                << ")";
     }
-    if (memory.decodeNeed > memory.room) {
-      const auto [need, room] = ExportWork::bytesTexts(memory.decodeNeed, memory.room);
-      const ExportWork::InputSize& input = memory.images[memory.decodeImage].input;
-      std::size_t others = 0;
-      for (const auto& image : memory.images) others += image.decodeNeed() > memory.room;
-      logOut() << "ExporterTask::saveData: not enough memory: the image " << pathToUtf8(order[memory.decodeImage]->first)
+    if (undecodable > 0) {
+      const auto [need, room] = ExportWork::bytesTexts(decodeNeed, memory.room);
+      const ExportWork::InputSize& input = memory.images[decodeImage].input;
+      logOut() << "ExporterTask::saveData: not enough memory: the image " << pathToUtf8(order[decodeImage]->first)
                << " (" << input.width << " x " << input.height << ") needs " << need << " to be decoded, " << room
                << " available (" << memory.limit << ")"
-               << (others > 1 ? fmt::format("; {} more images need more than is available", others - 1) : "");
+               << (undecodable > 1 ? fmt::format("; {} more images need more than is available", undecodable - 1)
+                                   : "");
     }
     logOut() << "ExporterTask::saveData: export refused";
     progress = kEndedEarly;
