@@ -229,6 +229,9 @@ TEST(ExportMemory, TheLargestAcceptedOutputExportsWhole) {
               side, side, need / 1e6, room / 1e6, got.peak / 1e6, got.limit / 1e6);
   EXPECT_TRUE(nextRefused);
   EXPECT_GT(side, 1000) << "the room is mostly left unused";
+  // What the export counted, and the stacks and arenas of its threads, held
+  // it: the reserve for the rest of the program was left alone.
+  EXPECT_LE(got.peak, got.limit - ExportWork::kReserve);
   for (const auto& line : got.lines) {
     EXPECT_EQ(line.find("Insufficient memory"), std::string::npos) << line;
     EXPECT_EQ(line.find("not enough memory"), std::string::npos) << line;

@@ -12,9 +12,6 @@ namespace ExportWork {
 
 namespace {
 
-// Room kept for what the steps and images leave out (export_memory.h).
-constexpr std::size_t kReserve = std::size_t{256} << 20;
-
 std::size_t pictureBytes(cv::Size size, int bytesPerPixel) {
   return static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) *
          static_cast<std::size_t>(bytesPerPixel);
@@ -97,25 +94,24 @@ ImageMemory imageMemory(const ExportConfig& cfg, const ETMap::value_type& entry,
   ImageMemory m;
   m.input = readInputSize(entry.first);
   if (cfg.anglesCount < 1 || cfg.anglesRepeat < 1 || (m.input.known && !m.input.decodable)) return m;
-  const std::size_t groupLimit = stepGroupLimit(budget, m.input.pictureBytes());
   // Steps differ by the cut made at full size, which the first step of a
-  // rotation holds beside its own pictures.
+  // rotation holds beside its own pictures: the largest decides.
+  bool anyCut = false;
+  cv::Size largestCut;
   for (const ::Selection& selection : std::get<kSelections>(entry.second)) {
     const CutPlan cut = planCut(cutOutRectsOf(Rect2D{std::get<0>(selection), std::get<1>(selection)}, cfg).cutOut);
     if (!cut.usable) continue;
-    m.cuts = true;
-    StepBytes steps(cfg, cut.fullSize ? cut.whole : cv::Size(), groupLimit);
-    steps.startRotation();
-    bool first = true;
-    std::size_t filled = 0;
-    forEachOutput(cfg, [&](Variant v, int) {
-      m.largestAlone = std::max(m.largestAlone, steps.alone(v, first));
-      first = false;
-      if (steps.add(v)) m.largestStep = std::max(m.largestStep, filled);
-      filled = steps.bytes();
-    });
-    m.largestStep = std::max(m.largestStep, filled);
+    anyCut = true;
+    if (cut.fullSize && pictureBytes(cut.whole, 1) > pictureBytes(largestCut, 1)) largestCut = cut.whole;
   }
+  if (!anyCut) return m;
+  m.cuts = true;
+  const StepBytes steps(cfg, largestCut, budget);
+  bool first = true;
+  forEachOutput(cfg, [&](Variant v, int) {
+    m.largestAlone = std::max(m.largestAlone, steps.alone(v, first));
+    first = false;
+  });
   return m;
 }
 
@@ -123,12 +119,13 @@ JobMemory jobMemory(const ExportConfig& cfg, const std::vector<const ETMap::valu
                     std::size_t budget) {
   JobMemory m;
   m.budget = budget;
+  m.largestStep = budget / 2;
   m.images.reserve(entries.size());
   for (const auto* entry : entries) {
     const ImageMemory& image = m.images.emplace_back(imageMemory(cfg, *entry, budget));
     m.cutNeed = std::max(m.cutNeed, image.cutNeed());
     m.decodeNeed = std::max(m.decodeNeed, image.decodeNeed());
-    m.largestStep = std::max(m.largestStep, image.largestStep);
+    m.largestStep = std::max(m.largestStep, image.largestAlone);
   }
   return m;
 }

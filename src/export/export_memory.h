@@ -64,6 +64,8 @@ void forEachOutput(const ExportConfig& cfg, F&& f) {
 }
 
 constexpr std::size_t kOutputsPerStep = 8;
+// Kept out of the room the export plans with, for what it leaves out.
+constexpr std::size_t kReserve = std::size_t{256} << 20;
 // The budget, where the process has room for it.
 constexpr std::size_t kBytesInFlight = std::size_t{4} << 30;
 
@@ -99,14 +101,13 @@ class StepBytes {
 };
 
 // The most a step of several outputs cut from a picture of `picture` bytes
-// may hold within the budget.
+// may hold within the budget: half of what the budget leaves beside it.
 std::size_t stepGroupLimit(std::size_t budget, std::size_t picture);
 
 // What one input image of a job holds.
 struct ImageMemory {
   InputSize input;
   bool cuts = false;             // some selection of it is cut
-  std::size_t largestStep = 0;   // the most one of its steps holds
   std::size_t largestAlone = 0;  // the most a step of one of its outputs holds
   // Decoding it, alone.
   std::size_t decodeNeed() const { return input.known ? input.decodeBytes() : 0; }
@@ -123,7 +124,9 @@ struct JobMemory {
   std::vector<ImageMemory> images;  // in the order given
   std::size_t cutNeed = 0;          // the most of the images' cutNeed
   std::size_t decodeNeed = 0;       // the most of their decodeNeed
-  std::size_t largestStep = 0;      // of the whole job
+  // The most one step of the job holds: half the budget, or one output
+  // alone; left free while images are decoded ahead.
+  std::size_t largestStep = 0;
   std::size_t need() const { return std::max(cutNeed, decodeNeed); }
   bool fits() const { return need() <= room; }
 };
