@@ -297,8 +297,15 @@ TEST(ExportMemory, InputsAreDecodedAsTheyFit) {
   std::get<kSelections>(std::get<0>(doc)[large]).emplace_back(glm::vec2(10, 10), glm::vec2(50, 50), Labels{"kot"});
   setPrefix(cfg, "large");
   // Decoded where the process has less room than the picture (what it logs
-  // would come before the refusal).
+  // would come before the refusal). A sanitizer's allocator ends the process
+  // where an allocation fails.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kProbe = false;
+#else
+  constexpr bool kProbe = true;
+#endif
   const Outcome got = exportUnderLimit(doc, kRoom, tmp.path(), [&](ExporterTask&, Document&, std::ostream& report) {
+    if (!kProbe) return;
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
     const rlim_t export_limit = limit.rlim_cur;
@@ -311,8 +318,10 @@ TEST(ExportMemory, InputsAreDecodedAsTheyFit) {
     report << !decoded << ' ' << outOfMemory << '\n';
   });
   ASSERT_TRUE(got.exited) << "the child ended abnormally";
-  ASSERT_EQ(got.report.size(), 1u);
-  EXPECT_EQ(got.report[0], "1 1") << "a decode without memory is told, not logged";
+  if (kProbe) {
+    ASSERT_EQ(got.report.size(), 1u);
+    EXPECT_EQ(got.report[0], "1 1") << "a decode without memory is told, not logged";
+  }
   EXPECT_EQ(got.progress, 0.01f);
   EXPECT_FALSE(fs::exists(out / "large"));
   static const std::regex refusal(
