@@ -23,7 +23,8 @@
 //
 // The steps in flight and the images decoded together hold at most the
 // job's budget, except that a step goes alone, beside nothing but the picture
-// it is cut from, and an image is decoded alone. A step takes at most
+// it is cut from, and an image is decoded alone (always, when its header does
+// not tell its size). A step takes at most
 // kOutputsPerStep outputs and, unless it holds one output alone, half of what
 // the budget leaves beside its image's picture. An image is decoded ahead of
 // the one being cut only while the largest step of the job still fits beside
