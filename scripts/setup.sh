@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libglfw3-dev libgl1-mesa-dev libgl1-mesa-dri
   libimgui-dev libstb-dev libglm-dev libfmt-dev libssl-dev libgtk-3-dev
-  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev
+  libopencv-core-dev libopencv-imgproc-dev libopencv-imgcodecs-dev libpng-dev libjpeg-dev
   fonts-dejavu-core
   libgtest-dev libbenchmark-dev
   xvfb xdotool imagemagick x11-utils

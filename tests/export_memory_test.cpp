@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "export/export_memory.h"
 #include "export/exporter_task.h"
 #include "model/log.h"
 #include "support/output_prefix.h"
@@ -32,22 +35,35 @@ std::uint64_t mappedBytes() {
   return pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
 }
 
+// The most address space this process has had mapped at once.
+std::uint64_t peakMappedBytes() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmPeak:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
+  return 0;
+}
+
 struct Outcome {
   bool exited = false;
   float progress = 0.0f;
   std::vector<std::string> lines;
+  std::vector<std::string> report;  // what `before` wrote
+  std::uint64_t limit = 0, peak = 0;  // address space
 };
 
 // Runs the export of doc in a child process whose address space may grow by
 // `room` beyond what it maps at the start (so the limit holds under the
 // sanitizers' own mappings too), with two threads for the export and two for
-// OpenCV. Nothing of the test itself ever needs the memory.
-Outcome exportUnderLimit(Document& doc, std::uint64_t room, const fs::path& scratch) {
-  const fs::path logFile = scratch / "child.log", progressFile = scratch / "child.progress";
+// OpenCV. Nothing of the test itself ever needs the memory. `before` runs in
+// the child under the limit, before the export.
+Outcome exportUnderLimit(Document& doc, std::uint64_t room, const fs::path& scratch,
+                         const std::function<void(ExporterTask&, Document&, std::ostream&)>& before = {}) {
+  const fs::path logFile = scratch / "child.log", progressFile = scratch / "child.progress",
+                 reportFile = scratch / "child.report";
   const pid_t child = ::fork();
   if (child == 0) {
     cv::setNumThreads(2);
-    std::ofstream log(logFile);
+    std::ofstream log(logFile), report(reportFile);
     Log::setSink([&](LogStream, std::string_view line) { log << line << '\n' << std::flush; });
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
@@ -55,17 +71,28 @@ Outcome exportUnderLimit(Document& doc, std::uint64_t room, const fs::path& scra
     if (setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
     ExporterTask task(nullptr);
     task.setThreads(2);
+    if (before) before(task, doc, report);
+    report.flush();
     task.saveData(doc);
-    std::ofstream(progressFile) << *task.getProgress();
+    std::ofstream(progressFile) << *task.getProgress() << ' ' << limit.rlim_cur << ' ' << peakMappedBytes();
     ::_exit(0);
   }
   Outcome out;
   int status = 0;
   if (child < 0 || ::waitpid(child, &status, 0) != child) return out;
   out.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::ifstream(progressFile) >> out.progress;
+  std::ifstream(progressFile) >> out.progress >> out.limit >> out.peak;
   out.lines = lines(readFile(logFile));
+  out.report = lines(readFile(reportFile));
   return out;
+}
+
+// A picture with smooth areas and edges, as a photograph has.
+cv::Mat photo(int width, int height) {
+  cv::Mat m(height, width, CV_8UC3, cv::Scalar(30, 90, 150));
+  cv::circle(m, cv::Point(width / 3, height / 3), std::min(width, height) / 4, cv::Scalar(200, 20, 60), cv::FILLED);
+  cv::rectangle(m, cv::Rect(width / 2, height / 2, width / 3, height / 3), cv::Scalar(40, 220, 90), cv::FILLED);
+  return m;
 }
 
 bool anyLineHas(const std::vector<std::string>& lines, const std::string& part) {
@@ -154,6 +181,181 @@ TEST(ExportMemory, AnOutputSizeEitherFitsAndExportsOrIsRefusedUpFront) {
       const auto rows = lines(readFile(out / "big" / "big-cuts.csv"));
       EXPECT_EQ(rows.size(), 7u);
     }
+  }
+}
+
+// At the edge, with every output on, two rotations and every export thread:
+// the largest output size the check accepts exports whole under the limit,
+// and the next one up is refused.
+TEST(ExportMemory, TheLargestAcceptedOutputExportsWhole) {
+  constexpr std::uint64_t kRoom = std::uint64_t{5} << 28;  // 1.25 GiB
+  TempDir tmp;
+  const fs::path in = tmp.path() / "in" / "a.png", out = tmp.path() / "out";
+  fs::create_directories(in.parent_path());
+  fs::create_directories(out);
+  ASSERT_TRUE(cv::imwrite(in.string(), photo(1200, 900)));
+  Document doc;
+  ExportConfig& cfg = std::get<1>(doc);
+  cfg.currentOutputDirectory = out;
+  setPrefix(cfg, "edge");
+  cfg.anglesCount = 2;
+  std::get<kSelections>(std::get<0>(doc)[in]).emplace_back(glm::vec2(300, 200), glm::vec2(600, 400), Labels{"kot"});
+
+  const Outcome got = exportUnderLimit(doc, kRoom, tmp.path(), [](ExporterTask&, Document& job, std::ostream& report) {
+    ExportConfig& c = std::get<1>(job);
+    const auto order = sortedEntries(std::get<0>(job));
+    const auto at = [&](int side) {
+      c.outputResolution[0] = c.outputResolution[1] = side;
+      return ExportWork::jobMemory(c, order, 2);
+    };
+    int fits = 16, refused = 65536;
+    while (refused - fits > 1) {
+      const int side = fits + (refused - fits) / 2;
+      (at(side).fits() ? fits : refused) = side;
+    }
+    const ExportWork::JobMemory edge = at(fits);
+    report << fits << ' ' << edge.need() << ' ' << edge.room << ' ' << !at(fits + 1).fits() << '\n';
+    at(fits);
+  });
+  ASSERT_TRUE(got.exited) << "the child ended abnormally";
+  ASSERT_EQ(got.report.size(), 1u);
+  std::istringstream report(got.report[0]);
+  int side = 0;
+  std::uint64_t need = 0, room = 0;
+  bool nextRefused = false;
+  report >> side >> need >> room >> nextRefused;
+  std::printf("largest accepted output %d x %d: needs %.1f MB of %.1f MB; address space at its peak %.1f MB of the "
+              "limit's %.1f MB\n",
+              side, side, need / 1e6, room / 1e6, got.peak / 1e6, got.limit / 1e6);
+  EXPECT_TRUE(nextRefused);
+  EXPECT_GT(side, 1000) << "the room is mostly left unused";
+  // What the export counted, and the stacks and arenas of its threads, held
+  // it: the reserve for the rest of the program was left alone.
+  EXPECT_LE(got.peak, got.limit - ExportWork::kReserve);
+  for (const auto& line : got.lines) {
+    EXPECT_EQ(line.find("Insufficient memory"), std::string::npos) << line;
+    EXPECT_EQ(line.find("not enough memory"), std::string::npos) << line;
+    EXPECT_EQ(line.find("not written"), std::string::npos) << line;
+  }
+  EXPECT_EQ(got.progress, 1.0f);
+  std::size_t outputs = 0;
+  for (const auto& e : fs::directory_iterator(out / "edge")) {
+    if (e.path().extension() != ".png") continue;
+    ++outputs;
+    const cv::Mat o = cv::imread(e.path().string(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(o.size(), cv::Size(side, side)) << e.path();
+  }
+  EXPECT_EQ(outputs, 2u * 6);
+  EXPECT_EQ(lines(readFile(out / "edge" / "edge-cuts.csv")).size(), 1u + 2 * 6);
+}
+
+// Inputs are decoded as far ahead as their pictures fit beside the work:
+// several that fit one at a time but not side by side all export; one that
+// could never be decoded in the room refuses the job up front, naming it;
+// and a decode that finds no memory says so instead of calling it damaged.
+TEST(ExportMemory, InputsAreDecodedAsTheyFit) {
+  constexpr std::uint64_t kRoom = std::uint64_t{5} << 28;  // 1.25 GiB
+  TempDir tmp;
+  const fs::path out = tmp.path() / "out";
+  fs::create_directories(out);
+  // About 400 MB each decoded: one fits the room the limit leaves (some
+  // 700 MB), two do not.
+  const fs::path first = tmp.path() / "in" / "p0.png";
+  fs::create_directories(first.parent_path());
+  ASSERT_TRUE(cv::imwrite(first.string(), photo(11600, 11500)));
+  Document doc;
+  ExportConfig& cfg = std::get<1>(doc);
+  cfg.currentOutputDirectory = out;
+  setPrefix(cfg, "many");
+  cfg.outputResolution[0] = cfg.outputResolution[1] = 256;
+  for (int i = 0; i < 4; ++i) {
+    const fs::path p = tmp.path() / "in" / ("p" + std::to_string(i) + ".png");
+    if (i > 0) fs::copy_file(first, p);
+    std::get<kSelections>(std::get<0>(doc)[p]).emplace_back(glm::vec2(1000, 900), glm::vec2(3000, 2000),
+                                                            Labels{"kot"});
+  }
+  {
+    const Outcome got = exportUnderLimit(doc, kRoom, tmp.path(), [](ExporterTask&, Document& job, std::ostream& report) {
+      const auto memory = ExportWork::jobMemory(std::get<1>(job), sortedEntries(std::get<0>(job)), 2);
+      report << (memory.decodeNeed <= memory.room) << ' ' << (2 * memory.images[0].input.pictureBytes() > memory.room)
+             << '\n';
+    });
+    ASSERT_TRUE(got.exited) << "the child ended abnormally";
+    ASSERT_EQ(got.report.size(), 1u);
+    EXPECT_EQ(got.report[0], "1 1") << "one input fits the room, two do not";
+    for (const auto& line : got.lines) {
+      EXPECT_EQ(line.find("Insufficient memory"), std::string::npos) << line;
+      EXPECT_EQ(line.find("not decoded"), std::string::npos) << line;
+    }
+    EXPECT_EQ(got.progress, 1.0f);
+    EXPECT_EQ(lines(readFile(out / "many" / "many-cuts.csv")).size(), 1u + 4 * 6);
+  }
+
+  // Twice as large: never decoded in the room.
+  const fs::path large = tmp.path() / "in" / "large.png";
+  ASSERT_TRUE(cv::imwrite(large.string(), photo(16000, 16000)));
+  std::get<kSelections>(std::get<0>(doc)[large]).emplace_back(glm::vec2(10, 10), glm::vec2(50, 50), Labels{"kot"});
+  setPrefix(cfg, "large");
+  // Decoded where the process has less room than the picture (what it logs
+  // would come before the refusal). A sanitizer's allocator ends the process
+  // where an allocation fails.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  constexpr bool kProbe = false;
+#else
+  constexpr bool kProbe = true;
+#endif
+  const Outcome got = exportUnderLimit(doc, kRoom, tmp.path(), [&](ExporterTask&, Document&, std::ostream& report) {
+    if (!kProbe) return;
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    const rlim_t export_limit = limit.rlim_cur;
+    limit.rlim_cur = mappedBytes() + (std::uint64_t{400} << 20);
+    bool outOfMemory = false;
+    bool decoded = true;
+    if (setrlimit(RLIMIT_AS, &limit) == 0) decoded = !ExporterTask::decodeImage(large, &outOfMemory).empty();
+    limit.rlim_cur = export_limit;
+    setrlimit(RLIMIT_AS, &limit);
+    report << !decoded << ' ' << outOfMemory << '\n';
+  });
+  ASSERT_TRUE(got.exited) << "the child ended abnormally";
+  if (kProbe) {
+    ASSERT_EQ(got.report.size(), 1u);
+    EXPECT_EQ(got.report[0], "1 1") << "a decode without memory is told, not logged";
+  }
+  EXPECT_EQ(got.progress, 0.01f);
+  EXPECT_FALSE(fs::exists(out / "large"));
+  static const std::regex refusal(
+      "ExporterTask::saveData: not enough memory: the image (.*) \\(16000 x 16000\\) needs ([0-9.]+) (GB|MB) to be "
+      "decoded, ([0-9.]+) (GB|MB) available \\(address-space limit\\)");
+  std::smatch m;
+  ASSERT_EQ(got.lines.size(), 2u) << got.lines.front();
+  ASSERT_TRUE(std::regex_match(got.lines[0], m, refusal)) << got.lines[0];
+  EXPECT_EQ(m[1], large.native());
+  EXPECT_GE(gigabytes(m[2], m[3]), 16000.0 * 16000 * 3 / 1e9);
+  EXPECT_LE(gigabytes(m[4], m[5]), kRoom / 1e9);
+  EXPECT_EQ(got.lines[1], "ExporterTask::saveData: export refused");
+}
+
+// The two amounts of a refusal differ in their text wherever they differ.
+TEST(ExportMemory, RefusalAmountsReadDifferently) {
+  struct Case {
+    std::size_t a, b;
+    const char* first;
+    const char* second;
+  };
+  const Case cases[] = {
+      {1'500'000'000, 1'460'000'000, "1.50 GB", "1.46 GB"},
+      {1'500'000'001, 1'500'000'000, "1.500000001 GB", "1.500000000 GB"},
+      {2'267'430'192, 2'262'000'000, "2.27 GB", "2.26 GB"},
+      {850'000'000, 12'000'000, "850 MB", "12 MB"},
+      {850'400'000, 850'000'000, "850.4 MB", "850.0 MB"},
+      {12'900'000'000, 4'000'000'000, "12.9 GB", "4.0 GB"},
+      {700, 700, "0 MB", "0 MB"},
+  };
+  for (const Case& c : cases) {
+    const auto [a, b] = ExportWork::bytesTexts(c.a, c.b);
+    EXPECT_EQ(a, c.first);
+    EXPECT_EQ(b, c.second);
   }
 }
 

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "export/export_run.h"
 #include "export/exporter_task.h"
 #include "export/noise.h"
 #include "support/log_capture.h"
@@ -216,6 +220,89 @@ TEST(ExportImageFile, FailuresLeaveNoFileAndALine) {
   EXPECT_FALSE(ExporterTask::saveMatToFile(tmp.path() / "bad.xyz", "xyz", gradient(4, 4)));
   EXPECT_FALSE(std::filesystem::exists(tmp.path() / "bad.xyz")) << "no empty file for a failed encoding";
   EXPECT_FALSE(log.allLines().empty());
+}
+
+// The encoder the export uses gives the bytes cv::imencode gives, for both
+// formats, grey and colour, any size and a picture inside a larger one; a
+// failure gives a reason on one line and no bytes.
+TEST(ExportImageFile, EncodesTheBytesOpenCVEncodes) {
+  cv::RNG rng(5);
+  std::vector<cv::Mat> pictures;
+  for (const cv::Size size : {cv::Size(1, 1), cv::Size(3, 200), cv::Size(97, 71), cv::Size(640, 480)}) {
+    for (const int type : {CV_8UC1, CV_8UC3}) {
+      cv::Mat flat(size, type, cv::Scalar::all(77)), noisy(size, type), smooth;
+      rng.fill(noisy, cv::RNG::UNIFORM, 0, 256);
+      cv::GaussianBlur(noisy, smooth, cv::Size(9, 9), 3);
+      pictures.insert(pictures.end(), {flat, noisy, smooth});
+    }
+  }
+  const cv::Mat whole = gradient(300, 400);
+  pictures.push_back(whole(cv::Rect(17, 30, 201, 99)));  // rows apart in memory
+  for (const char* format : {"png", "jpg"}) {
+    for (const cv::Mat& m : pictures) {
+      SCOPED_TRACE(std::string(format) + " " + std::to_string(m.cols) + " x " + std::to_string(m.rows) + " x " +
+                   std::to_string(m.channels()));
+      std::vector<uchar> want;
+      ASSERT_TRUE(cv::imencode(std::string(".") + format, m, want));
+      const ExporterTask::EncodedImage got = ExporterTask::encodeMat(format, m);
+      EXPECT_TRUE(got.encoded);
+      EXPECT_FALSE(got.thrown);
+      EXPECT_TRUE(got.bytes == want);
+    }
+  }
+  // libjpeg writes no side above 65500 pixels.
+  TempDir tmp;
+  LogCapture log;
+  const cv::Mat wide(1, 65501, CV_8UC1, cv::Scalar(9));
+  std::vector<uchar> unused;
+  EXPECT_ANY_THROW(cv::imencode(".jpg", wide, unused));
+  const ExporterTask::EncodedImage failed = ExporterTask::encodeMat("jpg", wide);
+  EXPECT_FALSE(failed.encoded);
+  EXPECT_TRUE(failed.bytes.empty());
+  EXPECT_NE(failed.exception.find("65500"), std::string::npos) << failed.exception;
+  EXPECT_FALSE(ExporterTask::writeEncoded(tmp.path() / "wide.jpg", failed));
+  EXPECT_FALSE(std::filesystem::exists(tmp.path() / "wide.jpg"));
+  for (const std::string& line : log.allLines()) EXPECT_FALSE(line.empty()) << "an empty log line";
+  EXPECT_TRUE(log.contains("ExporterTask::saveMatToFile: cv::imencode exception: Raw image encoder error: "));
+}
+
+// Each long loop of an export's work asks for the stop as it goes, not only
+// at its start, and gives up with nothing when it is told to.
+TEST(ExportImageFile, EveryLongLoopHearsAStop) {
+  const cv::Mat big = gradient(1024, 2048);
+  const cv::Mat small = gradient(512, 512);
+  cv::Vec3b colour(10, 20, 30);
+  using Work = std::function<bool(const StopCheck&)>;  // true when it made something
+  const std::vector<std::pair<const char*, Work>> works = {
+      {"Gaussian noise", [&](const StopCheck& s) { return !addGaussianNoise(big, 0.0, 0.1, 1u, s).empty(); }},
+      {"salt and pepper", [&](const StopCheck& s) { return !addSaltAndPepper(big, 1.0, 0.5, 1u, s).empty(); }},
+      {"salt and pepper per channel",
+       [&](const StopCheck& s) { return !addSaltAndPepperColorWise(big, 1.0, 0.5, 1u, s).empty(); }},
+      {"colour rectangles",
+       [&](const StopCheck& s) {
+         return !addColorRectangles(big, colour, 50, glm::vec2(2000, 1000), false, false, 1u, s).empty();
+       }},
+      {"straight warp",
+       [&](const StopCheck& s) {
+         const cv::Mat toCut = cv::Mat::eye(2, 3, CV_64F);
+         return !ExportWork::warpToOutput(small, toCut, cv::Size2d(512, 512), cv::Size(4096, 4096), s).empty();
+       }},
+      {"PNG", [&](const StopCheck& s) { return ExporterTask::encodeMat("png", big, s).encoded; }},
+      {"JPEG", [&](const StopCheck& s) { return ExporterTask::encodeMat("jpg", big, s).encoded; }},
+  };
+  for (const auto& [name, work] : works) {
+    SCOPED_TRACE(name);
+    int asked = 0;
+    EXPECT_TRUE(work([&] { return ++asked < 0; }));
+    EXPECT_GE(asked, 2) << "asked only once";
+    asked = 0;
+    EXPECT_FALSE(work([&] { return ++asked >= 2; }));
+    EXPECT_EQ(asked, 2) << "went on after the stop";
+  }
+  const ExporterTask::EncodedImage stopped = ExporterTask::encodeMat("png", big, [] { return true; });
+  EXPECT_TRUE(stopped.stopped);
+  EXPECT_FALSE(stopped.thrown);
+  EXPECT_TRUE(stopped.bytes.empty());
 }
 
 }  // namespace

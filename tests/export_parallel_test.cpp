@@ -1,6 +1,6 @@
 // An export on many threads against the same export on one: the output tree
 // and every log line must be the same, failures included; a shut-down stops
-// it between images; memory stays bounded.
+// it after the output being written; memory stays bounded.
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
@@ -293,9 +293,10 @@ TEST(ExportParallel, FailedWritesInTheMiddleMatchTheOneThreadExport) {
             one.log.end());
 }
 
-// A shut-down while an export runs: the image being written is finished, no
-// further image is begun, and the thread ends.
-TEST(ExportParallel, ShutDownStopsBetweenImages) {
+// A shut-down while an export runs: the output being written is finished
+// with its row, nothing further is begun, nothing half-written stays, and the
+// thread ends.
+TEST(ExportParallel, ShutDownStopsAfterTheOutputBeingWritten) {
   TempDir tmp;
   Document doc;
   ExportConfig& cfg = std::get<1>(doc);
@@ -312,14 +313,17 @@ TEST(ExportParallel, ShutDownStopsBetweenImages) {
   ExporterTask task(nullptr);
   task.setThreads(8);
   LogCapture log;
-  // The copy of the fifth image marks its start: the export waits there
-  // until the shut-down has asked it to stop, from this thread as from the
-  // window's.
+  // The name of the hundredth output (in the middle of the second image's
+  // last selection) marks its start: the export waits there until the
+  // shut-down has asked it to stop, from this thread as from the window's.
+  constexpr int kWritten = 100;
+  const std::string outputName = "FH::findNonExistentFileName returns " + (tmp.path() / "stop" / "stop-").native();
   std::mutex m;
   std::condition_variable cv;
+  int names = 0;
   bool reached = false, asked = false;
   log.onLine([&](std::string_view line) {
-    if (line.find("/InputImages/p04.png") == std::string_view::npos) return;
+    if (line.rfind(outputName, 0) != 0 || line.substr(line.size() - 4) != ".png" || ++names != kWritten) return;
     std::unique_lock<std::mutex> lock(m);
     reached = true;
     cv.notify_all();
@@ -342,29 +346,38 @@ TEST(ExportParallel, ShutDownStopsBetweenImages) {
   EXPECT_TRUE(log.has("ExporterTask::saveData: export ended: stopped"));
   EXPECT_EQ(*task.getProgress(), 0.01f);
   const fs::path dir = tmp.path() / "stop";
+  // Only the first two images were begun.
   std::set<std::string> copies;
   for (const auto& e : fs::directory_iterator(dir / "InputImages")) copies.insert(e.path().filename());
-  EXPECT_EQ(copies, (std::set<std::string>{"p00.png", "p00.txt", "p01.png", "p01.txt", "p02.png", "p02.txt",
-                                           "p03.png", "p03.txt", "p04.png", "p04.txt"}));
-  // Five whole images: 3 selections x 3 angles x 6 outputs each, every row's
-  // file there.
+  EXPECT_EQ(copies, (std::set<std::string>{"p00.png", "p00.txt", "p01.png", "p01.txt"}));
+  // The outputs up to the one being written, each whole and named by its row.
   const auto rows = lines(readFile(dir / "stop-cuts.csv").substr(3));
-  ASSERT_EQ(rows.size(), 1u + 5 * 3 * 3 * 6);
-  for (std::size_t i = 1; i < rows.size(); ++i) {
-    const std::string ifile = cells(rows[i])[0];
-    EXPECT_TRUE(ifile >= "p00.png" && ifile <= "p04.png") << ifile;
+  ASSERT_EQ(rows.size(), 1u + kWritten);
+  const auto header = cells(rows[0]);
+  const std::size_t ofile = std::find(header.begin(), header.end(), "ofile") - header.begin();
+  std::set<std::string> named;
+  for (std::size_t i = 1; i < rows.size(); ++i) named.insert(cells(rows[i]).at(ofile));
+  std::set<std::string> written;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() != ".png") continue;
+    written.insert(e.path().filename());
+    EXPECT_FALSE(cv::imread(e.path().string(), cv::IMREAD_UNCHANGED).empty()) << e.path();
   }
-  std::size_t written = 0;
-  for (const auto& e : fs::directory_iterator(dir))
-    if (e.path().extension() == ".png") ++written;
-  EXPECT_EQ(written, rows.size() - 1);
+  EXPECT_EQ(written, named);
+  // A fragment for each rotation begun: 100 outputs of 6 are 17 rotations.
+  std::size_t fragments = 0;
+  for (const auto& e : fs::directory_iterator(dir / "fragmentsNotResized")) {
+    ++fragments;
+    EXPECT_FALSE(cv::imread(e.path().string(), cv::IMREAD_UNCHANGED).empty()) << e.path();
+  }
+  EXPECT_EQ(fragments, 17u);
   EXPECT_EQ(readFile(dir / "stop-legend.legend"), "") << "a stopped export is not finished";
+  EXPECT_EQ(readFile(dir / "stop-points.csv"), "ifile;cifile;tlabels;elabels;blabels;imgwidth;imgheight;PX;PY\n");
 }
 
-// At a stop the steps of the image being written still come, then the run
-// ends: nothing of the next image is waited for or handed out, however far
-// its decode and work have come.
-TEST(ExportParallel, AStopEndsTheRunWithTheImageBeingWritten) {
+// At a stop the run ends at once: nothing more is handed over, however far
+// the work in flight has come, and the work not done is given up.
+TEST(ExportParallel, AStopEndsTheRunAtOnce) {
   TempDir tmp;
   ExportConfig cfg;
   cfg.anglesCount = 2;
@@ -378,19 +391,18 @@ TEST(ExportParallel, AStopEndsTheRunWithTheImageBeingWritten) {
   for (const auto& entry : map) entries.push_back(&entry);
   const LabelToId labelToId{{"kot", 0}};
   for (const bool settled : {false, true}) {
-    SCOPED_TRACE(settled ? "the next image ready" : "the next image in work");
+    SCOPED_TRACE(settled ? "the next steps ready" : "the next steps in work");
     std::atomic<bool> stop{false};
     ExportRun run(cfg, labelToId, entries, 4, ExportWork::kBytesInFlight, [](int i, double step) { return i * step; },
                   [] { return 7u; }, [&] { return stop.load(); });
     ExportWork::StepPtr step = run.next();
     ASSERT_TRUE(step);
-    // Let every later image be decoded and worked before the stop.
+    EXPECT_FALSE(run.stopped());
+    // Let every later step be worked before the stop.
     if (settled) std::this_thread::sleep_for(std::chrono::milliseconds(500));
     stop = true;
-    std::vector<std::size_t> taken;
-    for (; step; step = run.next()) taken.push_back(step->image->index);
-    // Two angles of the one selection of the first image, nothing more.
-    EXPECT_EQ(taken, (std::vector<std::size_t>{0, 0}));
+    EXPECT_FALSE(run.next());
+    EXPECT_TRUE(run.stopped());
   }
 }
 

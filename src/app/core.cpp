@@ -54,7 +54,7 @@ Core::Core() {
 }
 
 Core::~Core() {
-  // Joined in order; a running export stops between two images.
+  // Joined in order; a running export stops after the output being written.
   stopWorkers();
   filesAndDirs.join();
   matPreloader.join();

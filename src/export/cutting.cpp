@@ -28,17 +28,41 @@ std::string fileNameCell(const fs::path& p) { return pathBytes(p.filename()); }
 
 std::string ExporterTask::formatAngle(double angle) { return fmt::format("{:07.3f}", angle); }
 
-cv::Mat ExporterTask::decodeImage(const fs::path& path) {
+cv::Mat ExporterTask::decodeImage(const fs::path& path, bool* outOfMemory) {
   std::vector<uchar> fileDataBuffer;
+  if (outOfMemory != nullptr) {
+    *outOfMemory = false;
+    // Room for the file's bytes first: the read would log its failure as
+    // any other.
+    std::error_code ec;
+    const std::uintmax_t size = fs::is_regular_file(path, ec) ? fs::file_size(path, ec) : 0;
+    try {
+      if (!ec && size > 0) fileDataBuffer.reserve(static_cast<std::size_t>(size));
+    } catch (const std::bad_alloc&) {
+      *outOfMemory = true;
+      return {};
+    } catch (const std::length_error&) {
+      *outOfMemory = true;
+      return {};
+    }
+  }
   WideHelper::readWideFileToByteVec(path, fileDataBuffer);
   cv::Mat img;
   if (fileDataBuffer.empty()) return img;
   try {
     img = cv::imdecode(fileDataBuffer, cv::IMREAD_COLOR);
   } catch (const cv::Exception& e) {
-    logOut() << e.what();
-    logOut() << e.code;
     img.release();
+    if (outOfMemory != nullptr && e.code == cv::Error::StsNoMem) {
+      *outOfMemory = true;
+      return img;
+    }
+    logOut() << errorText(e);
+    logOut() << e.code;
+  } catch (const std::bad_alloc&) {
+    img.release();
+    if (outOfMemory == nullptr) throw;
+    *outOfMemory = true;
   }
   return img;
 }
@@ -128,9 +152,14 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
   if (prefix.empty()) prefix = "img";
 
   const auto& selections = std::get<kSelections>(marks);
-  if (!decoded && !selections.empty())
-    logOut() << "ExporterTask::cutFragments: image not decoded, its selections are skipped: "
-             << pathToUtf8(inputPath);
+  if (!decoded && !selections.empty()) {
+    if (image->outOfMemory)
+      logOut() << "ExporterTask::cutFragments: not enough memory to decode the image, its selections are skipped: "
+               << pathToUtf8(inputPath);
+    else
+      logOut() << "ExporterTask::cutFragments: image not decoded, its selections are skipped: "
+               << pathToUtf8(inputPath);
+  }
 
   const std::string notRotatedDistanceString =
       cfg.csvPointsBeforeRotation ? ExportRows::pointListText(marks, labelToId, nullptr) : std::string();
@@ -196,7 +225,7 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
               tmp2CSVData.push_back(cell(cfg.csvNoiseParams, noiseParams));
               writeCsvLine(targets.cuts, tmp2CSVData, ";", false);
             } catch (const std::exception& e) {
-              logOut() << "ExporterTask::cutFragments: output not written: " << e.what();
+              logOut() << "ExporterTask::cutFragments: output not written: " << errorText(e);
               targets.lostFile = true;
             }
           };
@@ -209,6 +238,8 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
           // fill.
           while (ofRotation()) {
             for (Output& o : step->outputs) {
+              // At a stop, what is written stays whole: nothing more is begun.
+              if (o.stopped || run.stopping()) break;
               switch (o.variant) {
                 case Variant::Fragment: {
                   // Its name goes into every row of the rotation (empty when
@@ -225,7 +256,7 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
                       targets.lostFile = true;
                     }
                   } catch (const std::exception& e) {
-                    logOut() << "ExporterTask::cutFragments: fragment before resize not written: " << e.what();
+                    logOut() << "ExporterTask::cutFragments: fragment before resize not written: " << errorText(e);
                     targets.lostFile = true;
                   }
                   tmpCSVData.push_back(cell(true, fragCell));
@@ -264,20 +295,20 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
                   output(o, informative.empty() ? std::string() : extendedFileName + "-GS", "GS", std::string());
                   break;
               }
-              o.encoded.bytes = {};
+              o.encoded.release();
             }
             nextStep();
           }
           if (cfg.fileIndexMode == 1 && cfg.imageWithoutNoise) ++*counter;
         } catch (const std::exception& e) {
-          logOut() << "ExporterTask::cutFragments: rotation skipped: " << e.what();
+          logOut() << "ExporterTask::cutFragments: rotation skipped: " << errorText(e);
           targets.lostFile = true;
         }
         while (ofRotation()) nextStep();
       }
       if (ofSelection() && step->failed) throw std::runtime_error(step->failure);
     } catch (const std::exception& e) {
-      logOut() << "ExporterTask::cutFragments: selection " << selIndex << " skipped: " << e.what();
+      logOut() << "ExporterTask::cutFragments: selection " << selIndex << " skipped: " << errorText(e);
       targets.lostFile = true;
       skipped = true;
     }
@@ -292,6 +323,8 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
   // the image ends it here, before its mark rows.
   while (ofImage() && !step->failed) nextStep();
   if (ofImage()) throw std::runtime_error(step->failure);
+  // A stopped image is not finished.
+  if (run.stopped()) return;
 
   // The image's mark rows, written also when it has no selection.
   const std::string cifile = copiedFileName;
@@ -300,7 +333,7 @@ void ExporterTask::writeImageSteps(ExportRun& run, StepPtr& step, const ETMap::v
       try {
         writeCsvLine(os, makeRow(m), ";", false);
       } catch (const std::exception& e) {
-        logOut() << "ExporterTask::cutFragments: mark row not written: " << e.what();
+        logOut() << "ExporterTask::cutFragments: mark row not written: " << errorText(e);
         targets.lostFile = true;
       }
     }

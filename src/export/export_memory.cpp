@@ -12,9 +12,6 @@ namespace ExportWork {
 
 namespace {
 
-// Room kept for what the steps leave out (export_memory.h).
-constexpr std::size_t kReserve = std::size_t{256} << 20;
-
 std::size_t pictureBytes(cv::Size size, int bytesPerPixel) {
   return static_cast<std::size_t>(size.width) * static_cast<std::size_t>(size.height) *
          static_cast<std::size_t>(bytesPerPixel);
@@ -28,8 +25,8 @@ std::size_t encodedBound(cv::Size size, int bytesPerPixel) {
   return raw + raw / 64 + static_cast<std::size_t>(size.height) + 4096;
 }
 
-StepBytes::StepBytes(const ExportConfig& cfg, cv::Size cut, std::size_t budget)
-    : budget(budget), plainMade(cfg.imageWithoutNoise) {
+StepBytes::StepBytes(const ExportConfig& cfg, cv::Size cut, std::size_t groupLimit)
+    : groupLimit(groupLimit), plainMade(cfg.imageWithoutNoise) {
   const cv::Size out(cfg.outputResolution[0], cfg.outputResolution[1]);
   resized = pictureBytes(out, 3);
   gray = pictureBytes(out, 1);
@@ -75,7 +72,7 @@ std::size_t StepBytes::alone(Variant v, bool firstOfRotation) const {
 
 bool StepBytes::add(Variant v) {
   const std::size_t grown = held + std::max(ownPicture, pictureOf(v)) + encoded + encodedOf(v);
-  const bool starts = outputs == 0 || outputs == kOutputsPerStep || grown > budget;
+  const bool starts = outputs == 0 || outputs == kOutputsPerStep || grown > groupLimit;
   if (starts) {
     // Every step holds the resized cut; the first also makes the cut.
     held = resized + (firstOfRotation ? cutBytes : 0);
@@ -89,43 +86,73 @@ bool StepBytes::add(Variant v) {
   return starts;
 }
 
-JobMemory jobMemory(const ExportConfig& cfg, const ETMap& images, int threads) {
-  JobMemory m;
-  // The export's workers and planner, and OpenCV's own pool, which its warps
-  // and resizes start.
-  const platform::MemoryRoom room = platform::memoryRoom(threads + 1 + cv::getNumThreads());
-  m.limit = room.limit;
-  m.room = room.bytes > kReserve ? static_cast<std::size_t>(std::min<std::uint64_t>(room.bytes - kReserve, SIZE_MAX))
-                                 : 0;
-  m.budget = std::min(kBytesInFlight, m.room);
-  if (cfg.anglesCount < 1 || cfg.anglesRepeat < 1) return m;
+std::size_t stepGroupLimit(std::size_t budget, std::size_t picture) {
+  return budget > picture ? (budget - picture) / 2 : 0;
+}
 
-  // Steps differ only in the cut made at full size, which only the first
-  // output of a rotation holds beside its own pictures: the largest decides.
+ImageMemory imageMemory(const ExportConfig& cfg, const ETMap::value_type& entry, std::size_t budget) {
+  ImageMemory m;
+  m.input = readInputSize(entry.first);
+  if (cfg.anglesCount < 1 || cfg.anglesRepeat < 1 || (m.input.known && !m.input.decodable)) return m;
+  // Steps differ by the cut made at full size, which the first step of a
+  // rotation holds beside its own pictures: the largest decides.
   bool anyCut = false;
   cv::Size largestCut;
-  for (const auto& item : images) {
-    for (const ::Selection& selection : std::get<kSelections>(item.second)) {
-      const CutPlan cut = planCut(cutOutRectsOf(Rect2D{std::get<0>(selection), std::get<1>(selection)}, cfg).cutOut);
-      if (!cut.usable) continue;
-      anyCut = true;
-      if (cut.fullSize && pictureBytes(cut.whole, 1) > pictureBytes(largestCut, 1)) largestCut = cut.whole;
-    }
+  for (const ::Selection& selection : std::get<kSelections>(entry.second)) {
+    const CutPlan cut = planCut(cutOutRectsOf(Rect2D{std::get<0>(selection), std::get<1>(selection)}, cfg).cutOut);
+    if (!cut.usable) continue;
+    anyCut = true;
+    if (cut.fullSize && pictureBytes(cut.whole, 1) > pictureBytes(largestCut, 1)) largestCut = cut.whole;
   }
   if (!anyCut) return m;
-  const StepBytes steps(cfg, largestCut, m.budget);
+  m.cuts = true;
+  const StepBytes steps(cfg, largestCut, budget);
   bool first = true;
   forEachOutput(cfg, [&](Variant v, int) {
-    m.need = std::max(m.need, steps.alone(v, first));
+    m.largestAlone = std::max(m.largestAlone, steps.alone(v, first));
     first = false;
   });
   return m;
 }
 
-std::string bytesText(std::size_t bytes) {
-  const double b = static_cast<double>(bytes);
-  if (b >= 1e9) return fmt::format("{:.1f} GB", b / 1e9);
-  return fmt::format("{:.0f} MB", b / 1e6);
+JobMemory jobMemory(const ExportConfig& cfg, const std::vector<const ETMap::value_type*>& entries,
+                    std::size_t budget) {
+  JobMemory m;
+  m.budget = budget;
+  m.largestStep = budget / 2;
+  m.images.reserve(entries.size());
+  for (const auto* entry : entries) {
+    const ImageMemory& image = m.images.emplace_back(imageMemory(cfg, *entry, budget));
+    m.cutNeed = std::max(m.cutNeed, image.cutNeed());
+    m.decodeNeed = std::max(m.decodeNeed, image.decodeNeed());
+    m.largestStep = std::max(m.largestStep, image.largestAlone);
+  }
+  return m;
+}
+
+JobMemory jobMemory(const ExportConfig& cfg, const std::vector<const ETMap::value_type*>& entries, int threads) {
+  // The export's workers and planner, and OpenCV's own pool, which its warps
+  // and resizes start.
+  const platform::MemoryRoom room = platform::memoryRoom(threads + 1 + cv::getNumThreads());
+  const std::size_t bytes =
+      room.bytes > kReserve ? static_cast<std::size_t>(std::min<std::uint64_t>(room.bytes - kReserve, SIZE_MAX)) : 0;
+  JobMemory m = jobMemory(cfg, entries, std::min(kBytesInFlight, bytes));
+  m.room = bytes;
+  m.limit = room.limit;
+  return m;
+}
+
+std::pair<std::string, std::string> bytesTexts(std::size_t a, std::size_t b) {
+  const bool giga = std::max(a, b) >= 1000000000;
+  const double unit = giga ? 1e9 : 1e6;
+  const char* name = giga ? "GB" : "MB";
+  // Down to single bytes, two different amounts read differently.
+  const int most = giga ? 9 : 6;
+  for (int decimals = giga ? 1 : 0;; ++decimals) {
+    std::pair<std::string, std::string> texts{fmt::format("{:.{}f} {}", a / unit, decimals, name),
+                                              fmt::format("{:.{}f} {}", b / unit, decimals, name)};
+    if (a == b || texts.first != texts.second || decimals >= most) return texts;
+  }
 }
 
 }  // namespace ExportWork

@@ -25,7 +25,8 @@ uchar colourByte(float v) {
 
 }  // namespace
 
-cv::Mat ExportWork::warpToOutput(const cv::Mat& src, const cv::Mat& toCut, cv::Size2d cut, cv::Size out) {
+cv::Mat ExportWork::warpToOutput(const cv::Mat& src, const cv::Mat& toCut, cv::Size2d cut, cv::Size out,
+                                 const StopCheck& stop) {
   // The resize reads the cut at (x + 0.5) * scale - 0.5 for output pixel x;
   // m maps the input straight to the output.
   const double scale[2] = {cut.width / out.width, cut.height / out.height};
@@ -57,10 +58,18 @@ cv::Mat ExportWork::warpToOutput(const cv::Mat& src, const cv::Mat& toCut, cv::S
   const int left = first(lo[0], out.width), right = last(hi[0], out.width);
   const int top = first(lo[1], out.height), bottom = last(hi[1], out.height);
   if (left > right || top > bottom) return dst;
-  m(0, 2) -= left;
-  m(1, 2) -= top;
-  cv::Mat part = dst(cv::Rect(left, top, right - left + 1, bottom - top + 1));
-  cv::warpAffine(src, part, cv::Mat(m), part.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  // Bands of about 4 M pixels: a stop is heard between two of them.
+  const int width = right - left + 1;
+  const int bandRows = std::max(1, (1 << 22) / width);
+  for (int y = top; y <= bottom; y += bandRows) {
+    if (stop && stop()) return cv::Mat();
+    const int rows = std::min(bandRows, bottom - y + 1);
+    cv::Matx23d band = m;
+    band(0, 2) -= left;
+    band(1, 2) -= y;
+    cv::Mat part = dst(cv::Rect(left, y, width, rows));
+    cv::warpAffine(src, part, cv::Mat(band), part.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+  }
   return dst;
 }
 
@@ -92,20 +101,26 @@ ExportRun::ExportRun(const ExportConfig& cfg, const LabelToId& labelToId,
       stopRequested(std::move(stopRequested)),
       lookAhead(static_cast<std::size_t>(std::max(threads, 1))),
       window(4 * static_cast<std::size_t>(std::max(threads, 1))),
-      budget(budget) {
+      budget(budget),
+      stopCheck([this] { return stopping(); }) {
+  JobMemory memory = jobMemory(cfg, entries, budget);
+  largestStep = memory.largestStep;
   images.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     auto image = std::make_shared<PlannedImage>();
     image->index = i;
     image->entry = entries[i];
+    image->memory = std::move(memory.images[i]);
     images.push_back(std::move(image));
   }
   if (decoded != nullptr && !images.empty()) {
+    // The caller's pixels: not among the bytes in flight.
     PlannedImage& first = *images[0];
     if (!decoded->empty()) {
-      first.img = std::make_shared<const cv::Mat>(*decoded);
+      first.img = *decoded;
       first.width = decoded->cols;
       first.height = decoded->rows;
+      first.users = 1;
     }
     first.decodeDone = true;
     nextDecode = 1;
@@ -128,6 +143,7 @@ ExportRun::ExportRun(const ExportConfig& cfg, const LabelToId& labelToId,
       std::lock_guard<std::mutex> lock(mutex);
       shutdown = true;
     }
+    cancelled = true;
     changed.notify_all();
     for (auto& w : workers) w.join();
     throw;
@@ -135,6 +151,7 @@ ExportRun::ExportRun(const ExportConfig& cfg, const LabelToId& labelToId,
 }
 
 ExportRun::~ExportRun() {
+  cancelled = true;
   {
     std::lock_guard<std::mutex> lock(mutex);
     shutdown = true;
@@ -162,25 +179,38 @@ void ExportRun::workerLoop() {
 }
 
 void ExportRun::admitDecodesLocked() {
-  while (nextDecode < images.size() && nextDecode <= writingImage + lookAhead) {
-    std::shared_ptr<PlannedImage> image = images[nextDecode++];
+  // In order: the image being planned once it fits or nothing else is held;
+  // a later one only while the job's largest step still fits beside it.
+  while (nextDecode < images.size() && !blocked) {
+    const std::shared_ptr<PlannedImage>& image = images[nextDecode];
+    const bool inOrder = nextDecode <= planningImage;
+    if (nextDecode > writingImage + lookAhead) break;
+    const bool known = image->memory.input.known;
+    const std::size_t claim = image->memory.decodeNeed();
+    const bool admit = inOrder ? bytesInFlight == 0 || (known && bytesInFlight + claim <= budget)
+                               : known && bytesInFlight + claim + largestStep <= budget;
+    if (!admit) break;
+    ++nextDecode;
+    image->held = claim;
+    image->blocking = !known;
+    blocked = !known;
+    bytesInFlight += claim;
     decodes.push_back([this, image] { decode(*image); });
   }
   changed.notify_all();
 }
 
 void ExportRun::decode(PlannedImage& image) {
-  std::shared_ptr<const cv::Mat> img;
-  bool threw = false;
+  cv::Mat img;
+  bool threw = false, outOfMemory = false;
   std::string failure;
-  {
+  if (!stopping()) {
     Log::Hold hold(image.log);
     try {
-      cv::Mat m = ExporterTask::decodeImage(image.entry->first);
-      if (!m.empty()) img = std::make_shared<const cv::Mat>(std::move(m));
+      img = ExporterTask::decodeImage(image.entry->first, &outOfMemory);
     } catch (const std::exception& e) {
       threw = true;
-      failure = e.what();
+      failure = errorText(e);
     } catch (...) {
       threw = true;
       failure = "unknown exception";
@@ -188,12 +218,39 @@ void ExportRun::decode(PlannedImage& image) {
   }
   std::lock_guard<std::mutex> lock(mutex);
   image.img = img;
-  image.width = img ? img->cols : 0;
-  image.height = img ? img->rows : 0;
+  image.width = img.cols;
+  image.height = img.rows;
   image.decodeThrew = threw;
+  image.outOfMemory = outOfMemory;
   image.decodeFailure = failure;
   image.decodeDone = true;
-  changed.notify_all();
+  // From here on it holds its picture, for the planner until it is planned.
+  bytesInFlight -= image.held;
+  image.held = img.empty() ? 0 : img.total() * img.elemSize();
+  image.users = img.empty() ? 0 : 1;
+  bytesInFlight += image.held;
+  if (image.blocking) blocked = image.blocking = false;
+  admitDecodesLocked();
+}
+
+void ExportRun::retain(PlannedImage& image) {
+  std::lock_guard<std::mutex> lock(mutex);
+  ++image.users;
+}
+
+void ExportRun::release(PlannedImage& image) {
+  cv::Mat freed;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    if (image.users == 0 || --image.users > 0) return;
+    freed = std::move(image.img);
+  }
+  // Freed before its bytes are given back.
+  freed.release();
+  std::lock_guard<std::mutex> lock(mutex);
+  bytesInFlight -= image.held;
+  image.held = 0;
+  admitDecodesLocked();
 }
 
 StepPtr ExportRun::next() {
@@ -201,7 +258,7 @@ StepPtr ExportRun::next() {
   // given back. Every step of its rotation is done, so no worker reads the
   // rotation's pictures any more.
   if (held) {
-    for (Output& o : held->outputs) o.encoded.bytes = {};
+    for (Output& o : held->outputs) o.encoded.release();
     if (held->lastOfRotation) {
       held->rotation->destResized.release();
       held->rotation->destOriginal.release();
@@ -212,16 +269,14 @@ StepPtr ExportRun::next() {
   if (holding) {
     holding = false;
     bytesInFlight -= heldBytes;
-    changed.notify_all();
+    admitDecodesLocked();
   }
   const auto ready = [&] { return planned.empty() ? planningDone : planned.front()->done; };
-  // At a stop the export ends between two images: once the image being
-  // written is whole, nothing of the next one is waited for.
+  // At a stop the work in flight is given up: nothing more is handed over.
   const auto stopHere = [&] {
-    if (!stopRequested || !stopRequested()) return false;
-    if (!takenAny) return true;
-    if (!planned.empty()) return planned.front()->image->index != writingImage;
-    return images[writingImage]->planned;
+    if (!stopping()) return false;
+    cancelled = true;
+    return true;
   };
   while (!ready()) {
     if (stopHere()) return nullptr;
@@ -237,7 +292,6 @@ StepPtr ExportRun::next() {
   holding = true;
   heldBytes = step->bytes;
   held = step;
-  takenAny = true;
   if (step->image->index != writingImage) {
     writingImage = step->image->index;
     admitDecodesLocked();
@@ -247,10 +301,13 @@ StepPtr ExportRun::next() {
 
 void ExportRun::emit(StepPtr step) {
   std::unique_lock<std::mutex> lock(mutex);
-  // Steps in flight: those planned and not yet taken, and the one held.
+  // Steps in flight: those planned and not yet taken, and the one held. A
+  // step that does not fit beside what is held goes once nothing is held but
+  // the picture it is cut from.
   changed.wait(lock, [&] {
     return shutdown || (planned.size() + (holding ? 1 : 0) < window &&
-                        (bytesInFlight == 0 || bytesInFlight + step->bytes <= budget));
+                        (step->bytes == 0 || bytesInFlight + step->bytes <= budget ||
+                         bytesInFlight == step->image->held));
   });
   if (shutdown) throw Stopped();
   bytesInFlight += step->bytes;
@@ -266,9 +323,11 @@ void ExportRun::emit(StepPtr step) {
 void ExportRun::planAll() {
   try {
     for (const auto& image : images) {
-      if (stopRequested && stopRequested()) break;
+      if (stopping()) break;
       {
         std::unique_lock<std::mutex> lock(mutex);
+        planningImage = image->index;
+        admitDecodesLocked();
         changed.wait(lock, [&] { return shutdown || image->decodeDone; });
         if (shutdown) break;
       }
@@ -290,7 +349,10 @@ void ExportRun::planAll() {
 void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
   try {
     const auto& selections = std::get<kSelections>(image->entry->second);
-    const bool decoded = image->img != nullptr && !image->decodeThrew;
+    const bool decoded = !image->img.empty() && !image->decodeThrew;
+    // Several outputs share a step only within half of what the budget
+    // leaves beside the picture.
+    const std::size_t groupLimit = stepGroupLimit(budget, image->img.total() * image->img.elemSize());
     for (std::size_t selIndex = 0; selIndex < selections.size(); ++selIndex) {
       auto sel = std::make_shared<PlannedSelection>();
       sel->index = selIndex;
@@ -311,14 +373,15 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
         sel->fullSize = cut.fullSize;
 
         if (sel->usable && decoded && cfg.anglesCount >= 1) {
-          StepBytes sizes(cfg, cut.fullSize ? cut.whole : cv::Size(), budget);
+          StepBytes sizes(cfg, cut.fullSize ? cut.whole : cv::Size(), groupLimit);
           const double step = 360.0 / cfg.anglesCount;
           for (int angleRepetition = 0; angleRepetition < cfg.anglesRepeat; ++angleRepetition) {
             for (int i = 0; i < cfg.anglesCount; ++i) {
               auto rotation = std::make_shared<PlannedRotation>();
               rotation->repetition = angleRepetition;
               rotation->angle = nextAngle(i, step);
-              rotation->source = image->img;
+              // The picture stays until the rotation is warped.
+              retain(*image);
               // The outputs in the order they are written, as many per step
               // as its bounds let in. A step is handed over once the next
               // one starts, or as the rotation's last.
@@ -346,7 +409,7 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
                       o.seed = nextSeed();
                     } catch (const std::exception& e) {
                       o.failed = true;
-                      o.failure = e.what();
+                      o.failure = errorText(e);
                     }
                 }
                 if (sizes.add(v) && current) {
@@ -376,7 +439,7 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
         step->image = image;
         step->selection = sel;
         step->failed = true;
-        step->failure = e.what();
+        step->failure = errorText(e);
         emit(std::move(step));
         any = true;
       }
@@ -398,11 +461,11 @@ void ExportRun::planImage(const std::shared_ptr<PlannedImage>& image) {
     auto step = std::make_shared<Step>();
     step->image = image;
     step->failed = true;
-    step->failure = e.what();
+    step->failure = errorText(e);
     emit(std::move(step));
   }
-  // The rotations hold the pixels until they are warped.
-  image->img.reset();
+  // The rotations hold the picture until they are warped.
+  release(*image);
 }
 
 void ExportRun::execute(Step& step) {
@@ -418,46 +481,63 @@ void ExportRun::execute(Step& step) {
   changed.notify_all();
 }
 
-void ExportRun::prepare(PlannedRotation& r, const PlannedSelection& sel, const PlannedImage& image) {
-  Log::Hold hold(r.log);
-  try {
-    const ExportRows::CutGeometry& g = sel.g;
-    const glm::vec2 t = std::get<0>(g.cutRect), k = std::get<1>(g.cutRect);
-    glm::mat3 tMatrix(1.0f);
-    translate2D(tMatrix, -t);
-    translate2D(tMatrix, g.rotationCenter);
-    rotate2D(tMatrix, r.angle);
-    translate2D(tMatrix, -g.rotationCenter);
-    cv::Mat gMatrix;
-    mat3ToCvMat(tMatrix, gMatrix);
-
-    const cv::Size output(cfg.outputResolution[0], cfg.outputResolution[1]);
-    if (sel.fullSize) {
-      // A constant border writes every pixel of the cut: nothing to clear first.
-      cv::warpAffine(*r.source, r.destOriginal, gMatrix, cv::Size(static_cast<int>(k.x), static_cast<int>(k.y)),
-                     cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
-      cv::resize(r.destOriginal, r.destResized, output, 0, 0, cv::INTER_LINEAR);
-      // The full-size cut is kept only when it is written itself.
-      if (!cfg.exportFragmentsBeforeResize) r.destOriginal.release();
-    } else {
-      r.destResized = warpToOutput(*r.source, gMatrix, cv::Size2d(std::floor(k.x), std::floor(k.y)), output);
-    }
-    if (cfg.csvPointsAfterRotation) {
-      const glm::mat3 resizeMatrix = ExportRows::resizeMatrix(cfg, r.angle, g);
-      r.afterRotation = ExportRows::pointListText(image.entry->second, labelToId, &resizeMatrix);
-    }
-  } catch (const std::exception& e) {
+void ExportRun::prepare(PlannedRotation& r, const PlannedSelection& sel, PlannedImage& image) {
+  if (stopping()) {
     r.failed = true;
-    r.failure = e.what();
-  } catch (...) {
-    r.failed = true;
-    r.failure = "unknown exception";
+    r.failure = "stopped";
+    release(image);
+    return;
   }
-  r.source.reset();
+  {
+    Log::Hold hold(r.log);
+    try {
+      const ExportRows::CutGeometry& g = sel.g;
+      const glm::vec2 t = std::get<0>(g.cutRect), k = std::get<1>(g.cutRect);
+      glm::mat3 tMatrix(1.0f);
+      translate2D(tMatrix, -t);
+      translate2D(tMatrix, g.rotationCenter);
+      rotate2D(tMatrix, r.angle);
+      translate2D(tMatrix, -g.rotationCenter);
+      cv::Mat gMatrix;
+      mat3ToCvMat(tMatrix, gMatrix);
+
+      const cv::Size output(cfg.outputResolution[0], cfg.outputResolution[1]);
+      if (sel.fullSize) {
+        // A constant border writes every pixel of the cut: nothing to clear first.
+        cv::warpAffine(image.img, r.destOriginal, gMatrix, cv::Size(static_cast<int>(k.x), static_cast<int>(k.y)),
+                       cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(0));
+        cv::resize(r.destOriginal, r.destResized, output, 0, 0, cv::INTER_LINEAR);
+        // The full-size cut is kept only when it is written itself.
+        if (!cfg.exportFragmentsBeforeResize) r.destOriginal.release();
+      } else {
+        r.destResized = warpToOutput(image.img, gMatrix, cv::Size2d(std::floor(k.x), std::floor(k.y)), output,
+                                     stopCheck);
+        if (r.destResized.empty()) {
+          r.failed = true;
+          r.failure = "stopped";
+        }
+      }
+      if (cfg.csvPointsAfterRotation && !r.failed) {
+        const glm::mat3 resizeMatrix = ExportRows::resizeMatrix(cfg, r.angle, g);
+        r.afterRotation = ExportRows::pointListText(image.entry->second, labelToId, &resizeMatrix);
+      }
+    } catch (const std::exception& e) {
+      r.failed = true;
+      r.failure = errorText(e);
+    } catch (...) {
+      r.failed = true;
+      r.failure = "unknown exception";
+    }
+  }
+  release(image);
 }
 
 void ExportRun::make(Output& o, const PlannedRotation& r) {
   if (!o.make || o.failed) return;
+  if (stopping()) {
+    o.stopped = true;
+    return;
+  }
   try {
     cv::Mat picture;
     switch (o.variant) {
@@ -468,30 +548,36 @@ void ExportRun::make(Output& o, const PlannedRotation& r) {
         picture = r.destResized;
         break;
       case Variant::SaltAndPepper:
-        picture = addSaltAndPepper(r.destResized, cfg.saltAndPepperAmount, 0.5, o.seed);
+        picture = addSaltAndPepper(r.destResized, cfg.saltAndPepperAmount, 0.5, o.seed, stopCheck);
         break;
       case Variant::SaltAndPepperChannelWise:
-        picture = addSaltAndPepperColorWise(r.destResized, cfg.saltAndPepperAmount, 0.5, o.seed);
+        picture = addSaltAndPepperColorWise(r.destResized, cfg.saltAndPepperAmount, 0.5, o.seed, stopCheck);
         break;
       case Variant::Gaussian:
-        picture = addGaussianNoise(r.destResized, 0.0, cfg.gaussianStdDev, o.seed);
+        picture = addGaussianNoise(r.destResized, 0.0, cfg.gaussianStdDev, o.seed, stopCheck);
         break;
       case Variant::ColourRectangles: {
         cv::Vec3b colour(colourByte(cfg.rectangleColor[2]), colourByte(cfg.rectangleColor[1]),
                          colourByte(cfg.rectangleColor[0]));
         picture = addColorRectangles(r.destResized, colour, cfg.rectangleCount,
                                      glm::vec2(cfg.rectangleMaxSize[0], cfg.rectangleMaxSize[1]),
-                                     cfg.randomRectangleColors, cfg.randomRectangleSize, o.seed);
+                                     cfg.randomRectangleColors, cfg.randomRectangleSize, o.seed, stopCheck);
         break;
       }
       case Variant::Grayscale:
         cv::cvtColor(r.destResized, picture, cv::COLOR_BGR2GRAY);
         break;
     }
-    o.encoded = ExporterTask::encodeMat(outputFormat, picture);
+    // A noise variant given up at a stop is empty.
+    if (picture.empty() && stopping()) {
+      o.stopped = true;
+      return;
+    }
+    o.encoded = ExporterTask::encodeMat(outputFormat, picture, stopCheck);
+    o.stopped = o.encoded.stopped;
   } catch (const std::exception& e) {
     o.failed = true;
-    o.failure = e.what();
+    o.failure = errorText(e);
   } catch (...) {
     o.failed = true;
     o.failure = "unknown exception";

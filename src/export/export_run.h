@@ -10,12 +10,17 @@
 // names, counters, files, CSV rows and log lines. So the threads change the
 // speed of an export, never its output.
 //
-// Memory stays bounded whatever the job's size: decoding runs at most
-// `threads` images ahead of the image being written, and at most 4 x threads
-// steps are planned and not yet written, together holding at most the job's
-// budget of bytes (a larger step runs alone; export_memory.h tells what a
-// step holds). A cut too large for a picture of its own (large margins) is
-// warped straight to the output size.
+// Memory stays bounded whatever the job's size: the images decoded and the
+// steps planned and not yet written together hold at most the job's budget,
+// as export_memory.h tells; at most `threads` images are decoded ahead of the
+// one being written, and at most 4 x threads steps are in flight. A cut too
+// large for a picture of its own (large margins) is warped straight to the
+// output size.
+//
+// A stop is heard between two outputs and inside every long loop of the
+// work (noise, the straight warp, encoding): the work in flight is given up
+// and nothing more is handed to the export thread.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -43,20 +48,27 @@ struct Output {
   std::uint32_t seed = 0;   // noise variants
   bool failed = false;      // the seed or the image could not be made
   std::string failure;
+  bool stopped = false;     // given up at a stop
   ExporterTask::EncodedImage encoded;
 };
 
 struct PlannedImage {
   std::size_t index = 0;
   const ETMap::value_type* entry = nullptr;
-  // Set by the decode; read once decoded is set under the run's lock.
-  std::shared_ptr<const cv::Mat> img;  // dropped once the image is planned
+  ImageMemory memory;  // from its header
+  // Set by the decode; read once decodeDone is set under the run's lock.
+  cv::Mat img;  // freed once planned and every rotation of it warped
   int width = 0, height = 0;
   bool decodeDone = false;
   bool planned = false;  // every step of the image handed over
   bool decodeThrew = false;
+  bool outOfMemory = false;  // the decode found no memory for it
   std::string decodeFailure;
   std::vector<Log::HeldLine> log;  // what the decode logged
+  // Guarded by the run's lock.
+  int users = 0;          // the planner and the rotations of it not yet warped
+  std::size_t held = 0;   // its bytes among those in flight
+  bool blocking = false;  // decoded alone, its size unknown: nothing else is admitted meanwhile
 };
 
 struct PlannedSelection {
@@ -71,7 +83,6 @@ struct PlannedSelection {
 struct PlannedRotation {
   int repetition = 0;
   double angle = 0.0;
-  std::shared_ptr<const cv::Mat> source;  // dropped once prepared
   std::once_flag prepared;
   bool failed = false;
   std::string failure;
@@ -118,10 +129,12 @@ struct CutPlan {
 CutPlan planCut(const Rect2D& cutRect);
 
 // What a warp of src by toCut (2x3, input to cut coordinates) to the cut's
-// full size (whole pixels), followed by a linear resize to `out`, makes, in
-// one warp and without the full-size picture. Output pixels whose source
-// lies away from the input are black without being warped.
-cv::Mat warpToOutput(const cv::Mat& src, const cv::Mat& toCut, cv::Size2d cut, cv::Size out);
+// full size (whole pixels), followed by a linear resize to `out`, makes,
+// without the full-size picture: warped straight, band by band of rows.
+// Output pixels whose source lies away from the input are black without
+// being warped. Empty when stopped.
+cv::Mat warpToOutput(const cv::Mat& src, const cv::Mat& toCut, cv::Size2d cut, cv::Size out,
+                     const StopCheck& stop = {});
 
 }  // namespace ExportWork
 
@@ -132,22 +145,26 @@ class ExportRun {
 
   // entries in the order of the export; decoded, when given, is the first
   // image already decoded. Angles and seeds are drawn on the planner thread,
-  // in order; stopRequested is asked before each image is planned. budget:
-  // the bytes the steps in flight may hold together.
+  // in order. budget: the bytes the steps and images in flight may hold
+  // together.
   ExportRun(const ExportConfig& cfg, const LabelToId& labelToId, std::vector<const ETMap::value_type*> entries,
             int threads, std::size_t budget, AngleSource nextAngle, SeedSource nextSeed,
             std::function<bool()> stopRequested, const cv::Mat* decoded = nullptr);
-  // Drops the work not started and joins every thread.
+  // Drops the work not started, gives up the work in flight and joins every
+  // thread.
   ~ExportRun();
   ExportRun(const ExportRun&) = delete;
   ExportRun& operator=(const ExportRun&) = delete;
 
   // The next step in order with its work done; null after the last step, or
-  // where planning stopped, or (once stopRequested says so) as soon as every
-  // step of the image being written has been taken. A step taken is done with
-  // when next is called again: its encodings, and after a rotation's last
-  // step the rotation's pictures, are freed then.
+  // where planning stopped, or as soon as stopRequested says so. A step taken
+  // is done with when next is called again: its encodings, and after a
+  // rotation's last step the rotation's pictures, are freed then.
   ExportWork::StepPtr next();
+  // Whether next() ended the run at a stop.
+  bool stopped() const { return cancelled.load(); }
+  // Asked by the work and by the export thread between two outputs.
+  bool stopping() const { return cancelled.load() || (stopRequested && stopRequested()); }
 
  private:
   struct Stopped {};
@@ -158,9 +175,11 @@ class ExportRun {
   void emit(ExportWork::StepPtr step);
   void admitDecodesLocked();
   void decode(ExportWork::PlannedImage& image);
+  void retain(ExportWork::PlannedImage& image);
+  void release(ExportWork::PlannedImage& image);
   void execute(ExportWork::Step& step);
   void prepare(ExportWork::PlannedRotation& rotation, const ExportWork::PlannedSelection& selection,
-               const ExportWork::PlannedImage& image);
+               ExportWork::PlannedImage& image);
   void make(ExportWork::Output& output, const ExportWork::PlannedRotation& rotation);
 
   const ExportConfig& cfg;
@@ -172,7 +191,10 @@ class ExportRun {
   std::vector<std::shared_ptr<ExportWork::PlannedImage>> images;
   const std::size_t lookAhead;  // images decoded beyond the one being written
   const std::size_t window;     // steps planned and not yet written
-  const std::size_t budget;     // bytes they may hold together
+  const std::size_t budget;     // bytes they and the images may hold together
+  std::size_t largestStep = 0;  // of the job: left free while images are decoded ahead
+  const StopCheck stopCheck;    // stopping(), for the work's long loops
+  std::atomic<bool> cancelled{false};
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -183,10 +205,11 @@ class ExportRun {
   ExportWork::StepPtr held;                          // the step the caller holds; only next() touches it
   bool holding = false;                              // whether it holds one
   std::size_t heldBytes = 0;                         // its bytes
-  std::size_t bytesInFlight = 0;                     // of the steps planned and held
-  bool takenAny = false;                             // a step has been taken
+  std::size_t bytesInFlight = 0;                     // of the steps planned and held, and the images
+  std::size_t planningImage = 0;                     // index of the image being planned
   std::size_t writingImage = 0;                      // index of the image being written
   std::size_t nextDecode = 0;
+  bool blocked = false;                              // an image of unknown size is decoded
 
   std::vector<std::thread> workers;
   std::thread planner;

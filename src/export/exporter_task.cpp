@@ -6,6 +6,8 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "export/export_memory.h"
 #include "export/export_run.h"
 #include "export/file_names.h"
@@ -67,7 +69,7 @@ void ExporterTask::userTask() {
     try {
       more = runOnePass();
     } catch (const std::exception& e) {
-      logOut() << "ExporterTask::userTask: exception: " << e.what();
+      logOut() << "ExporterTask::userTask: exception: " << errorText(e);
     }
     if (!more) sleepUnlessStopped(std::chrono::milliseconds(500));
   }
@@ -78,7 +80,7 @@ void ExporterTask::saveData(Document& job) {
   try {
     saveDataUnguarded(job);
   } catch (const std::exception& e) {
-    logOut() << "ExporterTask::saveData: export failed: " << e.what();
+    logOut() << "ExporterTask::saveData: export failed: " << errorText(e);
     progress = kEndedEarly;
   } catch (...) {
     logOut() << "ExporterTask::saveData: export failed: unknown exception";
@@ -102,7 +104,7 @@ void openForAppend(TextFile& f) {
   try {
     f.stream.open(f.path, std::ios::out | std::ios::app);
   } catch (const std::exception& e) {
-    logOut() << "ExporterTask::saveData: cannot open output CSV file exception: " << e.what();
+    logOut() << "ExporterTask::saveData: cannot open output CSV file exception: " << errorText(e);
   }
   if (!f.stream.is_open()) logOut() << "ExporterTask::saveData: cannot open file: " << pathToUtf8(f.path);
 }
@@ -125,14 +127,38 @@ void ExporterTask::saveDataUnguarded(Document& job) {
     logOut() << "ExporterTask::saveData: setting repaired: " << repaired;
   for (const std::string& repaired : repairRectangleColor(cfg))
     logOut() << "ExporterTask::saveData: setting repaired: " << repaired;
-  // An output size whose pictures the process cannot hold is refused before
-  // anything is cut, rather than failing (or the system ending the program)
-  // on the way.
-  const ExportWork::JobMemory memory = ExportWork::jobMemory(cfg, imageMap, threads);
+  // A job whose pictures the process cannot hold is refused before anything
+  // is cut, rather than failing (or the system ending the program) on the way.
+  const std::vector<const ETMap::value_type*> order = sortedEntries(imageMap);
+  const ExportWork::JobMemory memory = ExportWork::jobMemory(cfg, order, threads);
   if (!memory.fits()) {
-    logOut() << "ExporterTask::saveData: not enough memory: an output of " << cfg.outputResolution[0] << " x "
-             << cfg.outputResolution[1] << " needs " << ExportWork::bytesText(memory.need) << ", "
-             << ExportWork::bytesText(memory.room) << " available (" << memory.limit << ")";
+    // An image that cannot be decoded is named; of those that can, the
+    // largest output beside its picture tells.
+    std::size_t cutNeed = 0, decodeNeed = 0, decodeImage = 0, undecodable = 0;
+    for (std::size_t i = 0; i < memory.images.size(); ++i) {
+      const ExportWork::ImageMemory& image = memory.images[i];
+      if (image.decodeNeed() <= memory.room) {
+        cutNeed = std::max(cutNeed, image.cutNeed());
+      } else if (++undecodable, image.decodeNeed() > decodeNeed) {
+        decodeNeed = image.decodeNeed();
+        decodeImage = i;
+      }
+    }
+    if (cutNeed > memory.room) {
+      const auto [need, room] = ExportWork::bytesTexts(cutNeed, memory.room);
+      logOut() << "ExporterTask::saveData: not enough memory: an output of " << cfg.outputResolution[0] << " x "
+               << cfg.outputResolution[1] << " needs " << need << ", " << room << " available (" << memory.limit
+               << ")";
+    }
+    if (undecodable > 0) {
+      const auto [need, room] = ExportWork::bytesTexts(decodeNeed, memory.room);
+      const ExportWork::InputSize& input = memory.images[decodeImage].input;
+      logOut() << "ExporterTask::saveData: not enough memory: the image " << pathToUtf8(order[decodeImage]->first)
+               << " (" << input.width << " x " << input.height << ") needs " << need << " to be decoded, " << room
+               << " available (" << memory.limit << ")"
+               << (undecodable > 1 ? fmt::format("; {} more images need more than is available", undecodable - 1)
+                                   : "");
+    }
     logOut() << "ExporterTask::saveData: export refused";
     progress = kEndedEarly;
     return;
@@ -239,7 +265,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   int outputImageNumber = 0;
   std::vector<ETMap::value_type*> entries;
   std::vector<const ETMap::value_type*> planned;
-  for (const auto* sorted : sortedEntries(imageMap)) {
+  for (const auto* sorted : order) {
     entries.push_back(&*imageMap.find(sorted->first));
     planned.push_back(entries.back());
   }
@@ -255,7 +281,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   {
     const auto run = makeRun(cfg, labelToId, std::move(planned), memory.budget, nullptr, true);
     ExportWork::StepPtr step = run->next();
-    // A shut-down stops the export between two images.
+    // A shut-down stops the export after the output being written.
     while (step && !isStopRequested()) {
       const std::shared_ptr<ExportWork::PlannedImage> image = step->image;
       auto& entry = *entries[image->index];
@@ -308,17 +334,19 @@ void ExporterTask::saveDataUnguarded(Document& job) {
         }
         writeImageSteps(*run, step, entry, targets);
       } catch (const std::exception& e) {
-        failed(e.what());
+        failed(errorText(e).c_str());
       } catch (...) {
         failed("unknown exception");
       }
       while (step && step->image == image) step = run->next();
+      // Stopped within the image: it is not done.
+      if (run->stopped()) break;
       ++done;
       progress = static_cast<float>(done) / static_cast<float>(count + 1);
     }
   }
   if (done < count) {
-    // Stopped at shut-down: what was written stays, complete image by image.
+    // Stopped at shut-down: every output written stays, with its rows.
     for (auto& f : files) f.stream.close();
     endJob(isStopRequested() ? "stopped" : "not every image could be cut");
     return;

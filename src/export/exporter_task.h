@@ -89,9 +89,14 @@ class ExporterTask : public BackgroundTaskT {
     bool imageEmpty = false;
     bool encoded = false;
     bool thrown = false;
+    bool stopped = false;  // given up at a stop: nothing to write
     std::string exception;
+    // Gives the bytes back at once (clearing would keep their capacity).
+    void release() { std::vector<uchar>().swap(bytes); }
   };
-  static EncodedImage encodeMat(const std::string& extension, const cv::Mat& img);
+  // With OpenCV's default settings and the bytes cv::imencode gives; a PNG or
+  // JPEG of 8-bit pixels is encoded row by row, asking `stop` between bands.
+  static EncodedImage encodeMat(const std::string& extension, const cv::Mat& img, const StopCheck& stop = {});
   static bool writeEncoded(const std::filesystem::path& path, const EncodedImage& image);
 
   // --- YOLO files ---
@@ -106,7 +111,8 @@ class ExporterTask : public BackgroundTaskT {
   // --- cutting engine ---
   static std::string formatAngle(double angle);
   // Reads and decodes an input image in colour; empty on failure (logged).
-  static cv::Mat decodeImage(const std::filesystem::path& path);
+  // With outOfMemory given, a lack of memory is told there, not logged.
+  static cv::Mat decodeImage(const std::filesystem::path& path, bool* outOfMemory = nullptr);
   // Returns the files it created.
   std::vector<std::filesystem::path> cutFragments(std::filesystem::path outputDir,
                                                   std::filesystem::path outputDirWithCutFragmentsNotResized,

@@ -9,6 +9,11 @@
 
 namespace {
 
+// Values or tries worked between two looks at the stop.
+constexpr std::uint64_t kBetweenStops = std::uint64_t{1} << 20;
+
+bool stopAt(std::uint64_t i, const StopCheck& stop) { return i % kBetweenStops == 0 && stop && stop(); }
+
 cv::Mat continuousCopy(const cv::Mat& img) {
   cv::Mat ret;
   img.convertTo(ret, CV_8UC3);
@@ -41,7 +46,8 @@ void triesFor(std::uint64_t n, double amount, double share, std::uint64_t& salt,
   pepper = static_cast<std::uint64_t>(static_cast<double>(tries) * (1.0 - s));
 }
 
-cv::Mat saltAndPepper(const cv::Mat& img, double amount, double share, bool perChannel, std::uint32_t seed) {
+cv::Mat saltAndPepper(const cv::Mat& img, double amount, double share, bool perChannel, std::uint32_t seed,
+                      const StopCheck& stop) {
   cv::Mat ret = continuousCopy(img);
   std::mt19937 engine(seed);
   const std::uint64_t pixels = static_cast<std::uint64_t>(ret.rows) * static_cast<std::uint64_t>(ret.cols);
@@ -53,6 +59,7 @@ cv::Mat saltAndPepper(const cv::Mat& img, double amount, double share, bool perC
   uchar* data = ret.data;
   const auto put = [&](std::uint64_t count, uchar value) {
     for (std::uint64_t i = 0; i < count; ++i) {
+      if (stopAt(i, stop)) return false;
       const std::uint64_t p = position(engine);
       if (perChannel) {
         data[p] = value;
@@ -60,20 +67,20 @@ cv::Mat saltAndPepper(const cv::Mat& img, double amount, double share, bool perC
         data[3 * p] = data[3 * p + 1] = data[3 * p + 2] = value;
       }
     }
+    return true;
   };
-  put(salt, 255);
-  put(pepper, 0);
+  if (!put(salt, 255) || !put(pepper, 0)) return cv::Mat();
   return ret;
 }
 
 }  // namespace
 
 cv::Mat addSaltAndPepper(cv::Mat img, double amount, double share) {
-  return saltAndPepper(img, amount, share, false, systemSeed());
+  return saltAndPepper(img, amount, share, false, systemSeed(), {});
 }
 
 cv::Mat addSaltAndPepperColorWise(cv::Mat img, double amount, double share) {
-  return saltAndPepper(img, amount, share, true, systemSeed());
+  return saltAndPepper(img, amount, share, true, systemSeed(), {});
 }
 
 cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma) {
@@ -85,15 +92,16 @@ cv::Mat addColorRectangles(cv::Mat img, cv::Vec3b& colour, int count, glm::vec2 
   return addColorRectangles(std::move(img), colour, count, maxSize, randomColour, randomSize, systemSeed());
 }
 
-cv::Mat addSaltAndPepper(cv::Mat img, double amount, double share, std::uint32_t seed) {
-  return saltAndPepper(img, amount, share, false, seed);
+cv::Mat addSaltAndPepper(cv::Mat img, double amount, double share, std::uint32_t seed, const StopCheck& stop) {
+  return saltAndPepper(img, amount, share, false, seed, stop);
 }
 
-cv::Mat addSaltAndPepperColorWise(cv::Mat img, double amount, double share, std::uint32_t seed) {
-  return saltAndPepper(img, amount, share, true, seed);
+cv::Mat addSaltAndPepperColorWise(cv::Mat img, double amount, double share, std::uint32_t seed,
+                                  const StopCheck& stop) {
+  return saltAndPepper(img, amount, share, true, seed, stop);
 }
 
-cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma, std::uint32_t seed) {
+cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma, std::uint32_t seed, const StopCheck& stop) {
   cv::Mat ret = continuousCopy(img);
   std::mt19937 engine(seed);
   const std::size_t n = ret.total() * 3;
@@ -106,6 +114,7 @@ cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma, std::uint32_t s
   const float m = std::isfinite(mean) ? static_cast<float>(std::clamp(mean, -kLimit, kLimit)) : 0.0f;
   std::normal_distribution<float> dist(m, draw ? static_cast<float>(std::min(sigma, kLimit)) : 1.0f);
   for (std::size_t i = 0; i < n; ++i) {
+    if (stopAt(i, stop)) return cv::Mat();
     const float g = draw ? dist(engine) : m;
     // Capped before the conversion; the sum saturates instead of wrapping
     // bright values round to dark.
@@ -117,7 +126,7 @@ cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma, std::uint32_t s
 }
 
 cv::Mat addColorRectangles(cv::Mat img, cv::Vec3b& colour, int count, glm::vec2 maxSize, bool randomColour,
-                           bool randomSize, std::uint32_t seed) {
+                           bool randomSize, std::uint32_t seed, const StopCheck& stop) {
   // Sizes beyond 2^30 are capped: the corners are then still sums an int
   // holds, and a rectangle that large covers the image either way.
   constexpr float kMaxSide = 1073741824.0f;
@@ -140,6 +149,8 @@ cv::Mat addColorRectangles(cv::Mat img, cv::Vec3b& colour, int count, glm::vec2 
     return static_cast<int>(std::clamp<std::int64_t>(v, -1, limit));
   };
   for (int i = 0; i < count; ++i) {
+    // A rectangle may fill the whole picture.
+    if (stop && stop()) return cv::Mat();
     if (randomColour)
       for (int c = 0; c < 3; ++c) colour[c] = static_cast<uchar>(distributionColorComponent(engine));
     const auto x = static_cast<std::int64_t>(static_cast<float>(distributionX(engine)) - w);

@@ -2,11 +2,14 @@
 // Noise variants of an export fragment. Each returns a new continuous CV_8UC3
 // image and leaves its input untouched. Without a seed each seeds its own
 // engine from the system, so the noise differs from call to call; the export
-// draws the seeds itself, in the order of its outputs, and passes them in.
+// draws the seeds itself, in the order of its outputs, and passes them in,
+// with a stop that ends a long call early with an empty result.
 #include <cstdint>
 
 #include <glm/vec2.hpp>
 #include <opencv2/core.hpp>
+
+#include "export/export_types.h"
 
 // tries = pixels * amount; share of them set white, the rest black.
 cv::Mat addSaltAndPepper(cv::Mat img, double amount, double share);
@@ -20,8 +23,9 @@ cv::Mat addColorRectangles(cv::Mat img, cv::Vec3b& colour, int count, glm::vec2 
                            bool randomSize);
 
 // The same with the engine seeded by `seed`.
-cv::Mat addSaltAndPepper(cv::Mat img, double amount, double share, std::uint32_t seed);
-cv::Mat addSaltAndPepperColorWise(cv::Mat img, double amount, double share, std::uint32_t seed);
-cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma, std::uint32_t seed);
+cv::Mat addSaltAndPepper(cv::Mat img, double amount, double share, std::uint32_t seed, const StopCheck& stop = {});
+cv::Mat addSaltAndPepperColorWise(cv::Mat img, double amount, double share, std::uint32_t seed,
+                                  const StopCheck& stop = {});
+cv::Mat addGaussianNoise(cv::Mat img, double mean, double sigma, std::uint32_t seed, const StopCheck& stop = {});
 cv::Mat addColorRectangles(cv::Mat img, cv::Vec3b& colour, int count, glm::vec2 maxSize, bool randomColour,
-                           bool randomSize, std::uint32_t seed);
+                           bool randomSize, std::uint32_t seed, const StopCheck& stop = {});

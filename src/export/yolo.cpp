@@ -26,7 +26,7 @@ bool ExporterTask::createYOLOAnnotation(std::filesystem::path yoloPath, const ET
     const cv::Mat img = decodeImage(entry.first);
     if (!img.empty()) size = {static_cast<float>(img.cols), static_cast<float>(img.rows)};
   } catch (const std::exception& e) {
-    logOut() << e.what();
+    logOut() << errorText(e);
   }
   return createYOLOAnnotation(std::move(yoloPath), entry, labelToId, cfg, normalize, size);
 }
@@ -43,7 +43,7 @@ bool ExporterTask::createYOLOAnnotation(std::filesystem::path yoloPath, const ET
       return false;
     }
   } catch (const std::exception& e) {
-    logOut() << "ExporterTask::createYOLOAnnotation: exception opening file: " << e.what();
+    logOut() << "ExporterTask::createYOLOAnnotation: exception opening file: " << errorText(e);
     return false;
   }
   const float w = imageSize.x, h = imageSize.y;
@@ -83,7 +83,7 @@ bool ExporterTask::createYOLOAnnotation(std::filesystem::path yoloPath, const ET
       return false;
     }
   } catch (const std::exception& e) {
-    logOut() << "ExporterTask::createYOLOAnnotation: exception writting file: " << e.what();
+    logOut() << "ExporterTask::createYOLOAnnotation: exception writting file: " << errorText(e);
     return false;
   }
   return true;

@@ -1,0 +1,29 @@
+#pragma once
+// The size of an input picture, read from its file's header before it is
+// decoded, and the memory decoding it in colour takes: the export plans its
+// decodes with it (export_memory.h).
+#include <cstdint>
+#include <filesystem>
+
+namespace ExportWork {
+
+struct InputSize {
+  bool known = false;         // a header this reader understands
+  bool decodable = true;      // false: beyond what OpenCV reads (2^30 pixels, a side of 2^20)
+  int width = 0, height = 0;  // as stored
+  std::uint64_t fileBytes = 0;
+  // The decoder's own buffers besides the file's bytes and the picture:
+  // coefficients, whole-picture buffers of its format, a second picture where
+  // an orientation turns it.
+  std::uint64_t workBytes = 0;
+  // Decoded in colour, 8 bits: 3 bytes a pixel.
+  std::uint64_t pictureBytes() const;
+  // While it is decoded: the file read whole, the picture and the work.
+  std::uint64_t decodeBytes() const;
+};
+
+// Not known for a format the reader does not know, a damaged header or a
+// file that cannot be read.
+InputSize readInputSize(const std::filesystem::path& path);
+
+}  // namespace ExportWork
