@@ -393,7 +393,8 @@ TEST(ExportParallel, AStopEndsTheRunAtOnce) {
   for (const bool settled : {false, true}) {
     SCOPED_TRACE(settled ? "the next steps ready" : "the next steps in work");
     std::atomic<bool> stop{false};
-    ExportRun run(cfg, labelToId, entries, 4, ExportWork::kBytesInFlight, [](int i, double step) { return i * step; },
+    ExportRun run(cfg, labelToId, entries, 4, ExportWork::jobMemory(cfg, entries, ExportWork::kBytesInFlight),
+                  [](int i, double step) { return i * step; },
                   [] { return 7u; }, [&] { return stop.load(); });
     ExportWork::StepPtr step = run.next();
     ASSERT_TRUE(step);

@@ -94,11 +94,12 @@ std::uint32_t ExporterTask::nextNoiseSeed() {
 
 std::unique_ptr<ExportRun> ExporterTask::makeRun(const ExportConfig& cfg, const LabelToId& labelToId,
                                                  std::vector<const ETMap::value_type*> entries,
-                                                 std::size_t budget, const cv::Mat* decoded, bool stoppable) {
+                                                 ExportWork::JobMemory memory, const cv::Mat* decoded,
+                                                 bool stoppable) {
   std::function<bool()> stop;
   if (stoppable) stop = [this] { return isStopRequested(); };
   return std::make_unique<ExportRun>(
-      cfg, labelToId, std::move(entries), threads, budget,
+      cfg, labelToId, std::move(entries), threads, std::move(memory),
       [this, &cfg](int i, double step) { return nextAngle(cfg, i, step); }, [this] { return nextNoiseSeed(); },
       std::move(stop), decoded);
 }
@@ -120,7 +121,7 @@ std::vector<fs::path> ExporterTask::cutFragments(fs::path outputDir, fs::path ou
                                                  std::ostream& polygons, const LabelToId& labelToId) {
   FragmentTargets targets{std::move(outputDir), std::move(outputDirWithCutFragmentsNotResized), cfg, counter, cuts,
                           ratios, points, vectors, polygons, labelToId, {}};
-  const auto run = makeRun(cfg, labelToId, {&entry}, kBytesInFlight, &img, false);
+  const auto run = makeRun(cfg, labelToId, {&entry}, jobMemory(cfg, {&entry}, kBytesInFlight), &img, false);
   StepPtr step = run->next();
   if (step) {
     writeImageSteps(*run, step, entry, targets);

@@ -90,7 +90,7 @@ CutPlan ExportWork::planCut(const Rect2D& cutRect) {
 }
 
 ExportRun::ExportRun(const ExportConfig& cfg, const LabelToId& labelToId,
-                     std::vector<const ETMap::value_type*> entries, int threads, std::size_t budget,
+                     std::vector<const ETMap::value_type*> entries, int threads, JobMemory memory,
                      AngleSource nextAngle, SeedSource nextSeed, std::function<bool()> stopRequested,
                      const cv::Mat* decoded)
     : cfg(cfg),
@@ -101,10 +101,11 @@ ExportRun::ExportRun(const ExportConfig& cfg, const LabelToId& labelToId,
       stopRequested(std::move(stopRequested)),
       lookAhead(static_cast<std::size_t>(std::max(threads, 1))),
       window(4 * static_cast<std::size_t>(std::max(threads, 1))),
-      budget(budget),
+      budget(memory.budget),
+      largestStep(memory.largestStep),
       stopCheck([this] { return stopping(); }) {
-  JobMemory memory = jobMemory(cfg, entries, budget);
-  largestStep = memory.largestStep;
+  // A plan made for other entries is made again for these.
+  if (memory.images.size() != entries.size()) memory.images = jobMemory(cfg, entries, budget).images;
   images.reserve(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     auto image = std::make_shared<PlannedImage>();

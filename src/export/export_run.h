@@ -145,10 +145,10 @@ class ExportRun {
 
   // entries in the order of the export; decoded, when given, is the first
   // image already decoded. Angles and seeds are drawn on the planner thread,
-  // in order. budget: the bytes the steps and images in flight may hold
-  // together.
+  // in order. memory: the job's plan of the same entries (jobMemory), whose
+  // budget the steps and images in flight hold together.
   ExportRun(const ExportConfig& cfg, const LabelToId& labelToId, std::vector<const ETMap::value_type*> entries,
-            int threads, std::size_t budget, AngleSource nextAngle, SeedSource nextSeed,
+            int threads, ExportWork::JobMemory memory, AngleSource nextAngle, SeedSource nextSeed,
             std::function<bool()> stopRequested, const cv::Mat* decoded = nullptr);
   // Drops the work not started, gives up the work in flight and joins every
   // thread.
@@ -191,8 +191,8 @@ class ExportRun {
   std::vector<std::shared_ptr<ExportWork::PlannedImage>> images;
   const std::size_t lookAhead;  // images decoded beyond the one being written
   const std::size_t window;     // steps planned and not yet written
-  const std::size_t budget;     // bytes they and the images may hold together
-  std::size_t largestStep = 0;  // of the job: left free while images are decoded ahead
+  const std::size_t budget;       // bytes they and the images may hold together
+  const std::size_t largestStep;  // of the job: left free while images are decoded ahead
   const StopCheck stopCheck;    // stopping(), for the work's long loops
   std::atomic<bool> cancelled{false};
 

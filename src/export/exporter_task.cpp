@@ -130,7 +130,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   // A job whose pictures the process cannot hold is refused before anything
   // is cut, rather than failing (or the system ending the program) on the way.
   const std::vector<const ETMap::value_type*> order = sortedEntries(imageMap);
-  const ExportWork::JobMemory memory = ExportWork::jobMemory(cfg, order, threads);
+  ExportWork::JobMemory memory = ExportWork::jobMemory(cfg, order, threads);
   if (!memory.fits()) {
     // An image that cannot be decoded is named; of those that can, the
     // largest output beside its picture tells.
@@ -279,7 +279,8 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   std::size_t done = 0, selections = 0;
   for (const auto* entry : entries) selections += std::get<kSelections>(entry->second).size();
   {
-    const auto run = makeRun(cfg, labelToId, std::move(planned), memory.budget, nullptr, true);
+    // The plan of the check above: each header is read once.
+    const auto run = makeRun(cfg, labelToId, std::move(planned), std::move(memory), nullptr, true);
     ExportWork::StepPtr step = run->next();
     // A shut-down stops the export after the output being written.
     while (step && !isStopRequested()) {

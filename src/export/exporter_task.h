@@ -29,6 +29,7 @@ class FilesAndDirsTask;
 class ExportRun;
 namespace ExportWork {
 struct Step;
+struct JobMemory;
 }
 
 class ExporterTask : public BackgroundTaskT {
@@ -138,7 +139,7 @@ class ExporterTask : public BackgroundTaskT {
   std::uint32_t nextNoiseSeed();
   // budget: the bytes the steps in flight may hold together.
   std::unique_ptr<ExportRun> makeRun(const ExportConfig& cfg, const LabelToId& labelToId,
-                                     std::vector<const ETMap::value_type*> entries, std::size_t budget,
+                                     std::vector<const ETMap::value_type*> entries, ExportWork::JobMemory memory,
                                      const cv::Mat* decoded, bool stoppable);
   // Writes the outputs and rows of the image of `step`, taking its steps from
   // run; step is then the first step of the next image, or null. A failed
