@@ -820,6 +820,177 @@ TEST(DockLayout, ABorderInsideAColumnIsASplitter) {
   EXPECT_EQ(now.at("Image window").rect.Min.x, corner.x + 40);
 }
 
+// Presses and releases the left button at each spot in turn, as quickly as a
+// hand does (the pointer moved in a frame of its own before each press, as
+// the input queue hands it over), after a pause longer than a double click,
+// so that no earlier press counts with them. The check runs after each
+// release; the result is the cursor shown before each press.
+std::vector<ImGuiMouseCursor> pressQuickly(CoreHarness& h, const std::vector<ImVec2>& spots,
+                                           const std::function<void(std::size_t)>& afterRelease = {}) {
+  ImGuiIO& io = h.imgui.io();
+  const float frameTime = io.DeltaTime;
+  io.DeltaTime = 2 * io.MouseDoubleClickTime;
+  h.frame();
+  io.DeltaTime = frameTime;
+  std::vector<ImGuiMouseCursor> cursors;
+  for (std::size_t i = 0; i < spots.size(); ++i) {
+    h.imgui.mouseMove(spots[i]);
+    h.frame();
+    cursors.push_back(ImGui::GetMouseCursor());
+    h.imgui.mouseButton(0, true);
+    h.frame();
+    h.imgui.mouseButton(0, false);
+    h.frame();
+    if (afterRelease) afterRelease(i);
+  }
+  return cursors;
+}
+
+std::string spotText(ImVec2 at) {
+  return "(" + std::to_string(static_cast<int>(at.x)) + ", " + std::to_string(static_cast<int>(at.y)) + ")";
+}
+
+// Where the splitters of a layout take a press: along each border inside the
+// dock and across every title bar beside a column border, on it and a few
+// pixels either side; and around each point where a border inside a column
+// meets a column border.
+struct SplitterSpots {
+  std::vector<ImVec2> onBorders, atMeetings;
+  std::set<float> metColumnBorders;
+};
+
+SplitterSpots splitterSpots(const DockLayout& layout) {
+  const float bar = ImGui::GetFrameHeight();
+  const float offsets[] = {-3, -1, 0, 1, 3};
+  std::vector<DockLayout::Splitter> columns, rows;
+  for (const DockLayout::Splitter& s : layout.splitters()) (s.columnBorder >= 0 ? columns : rows).push_back(s);
+  SplitterSpots spots;
+  for (const DockLayout::Splitter& c : columns) {
+    const float x = c.from.x;
+    std::set<float> ys = {c.from.y, c.to.y - 1};
+    for (const char* title : kWindowTitles) {
+      const auto p = layout.placement(title);
+      if (!p || (p->pos.x != x && p->pos.x + p->size.x != x)) continue;
+      for (float y : {p->pos.y, p->pos.y + 1, p->pos.y + bar / 2, p->pos.y + bar - 1, p->pos.y + p->size.y / 2})
+        ys.insert(std::floor(y));
+    }
+    for (float y : ys)
+      for (float dx : offsets) spots.onBorders.push_back(ImVec2(x + dx, y));
+  }
+  for (const DockLayout::Splitter& r : rows) {
+    const float y = r.from.y;
+    for (float x : {r.from.x, r.from.x + 1, std::floor((r.from.x + r.to.x) / 2), r.to.x - 2, r.to.x - 1})
+      for (float dy : offsets) spots.onBorders.push_back(ImVec2(x, y + dy));
+    for (const DockLayout::Splitter& c : columns) {
+      const float x = c.from.x;
+      if (x != r.from.x && x != r.to.x) continue;
+      spots.metColumnBorders.insert(x);
+      for (float dx : offsets)
+        for (float dy : offsets) spots.atMeetings.push_back(ImVec2(x + dx, y + dy));
+    }
+  }
+  return spots;
+}
+
+// A double or a triple click where a splitter takes the press does what the
+// splitter does, and nothing else: no window collapses, moves or resizes,
+// wherever the border crosses a title bar, on every border and around every
+// point where two meet, at the program's size and its smallest. Besides the
+// default layout, one with "Selector Tool" collapsed and "Settings" opened,
+// where borders inside both side columns meet the column borders.
+TEST(DockLayout, DoubleAndTripleClicksOnASplitterChangeNothing) {
+  const std::vector<const char*> opened[] = {{}, {"Selector Tool", "Settings"}};
+  for (ImVec2 size : {ImVec2(1280, 720), ImVec2(1000, 700)}) {
+    for (const auto& toggled : opened) {
+      SCOPED_TRACE(std::to_string(size.x) + (toggled.empty() ? ", default layout" : ", tools collapsed, settings open"));
+      Program p(size);
+      CoreHarness& h = p.h;
+      DockLayout layout(ImVec2(0, 0), size);
+      for (const char* title : toggled) {
+        clickTitleArrow(h, title);
+        layout.setCollapsed(title, !layout.collapsed(title));
+      }
+      for (const char* title : kWindowTitles) {
+        const auto place = layout.placement(title);
+        ASSERT_TRUE(place) << title;
+        ASSERT_EQ(shownLayout().at(title), (Shown{ImRect(place->pos, place->pos + place->size), place->collapsed})) << title;
+      }
+      const SplitterSpots spots = splitterSpots(layout);
+      EXPECT_EQ(spots.metColumnBorders.size(), toggled.empty() ? 1u : 2u) << "a kind of meeting point is left out";
+      const auto before = shownLayout();
+      const auto clickThrice = [&](ImVec2 at, bool meeting) {
+        SCOPED_TRACE(spotText(at));
+        const auto cursors = pressQuickly(h, {at, at, at}, [&](std::size_t press) {
+          if (press > 0) {
+            EXPECT_EQ(shownLayout(), before) << "after press " << press + 1;
+          }
+        });
+        EXPECT_NE(cursors[0], ImGuiMouseCursor_Arrow) << "no splitter here";
+        if (meeting) {
+          EXPECT_EQ(cursors[0], ImGuiMouseCursor_ResizeAll) << "not where two borders meet";
+        }
+      };
+      for (ImVec2 at : spots.onBorders) {
+        clickThrice(at, false);
+        if (::testing::Test::HasFailure()) return;
+      }
+      for (ImVec2 at : spots.atMeetings) {
+        clickThrice(at, true);
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// Beside a splitter, the title bar's own: a double click there collapses its
+// window, on the first pixel past the splitter's reach as in the middle of
+// the title bar. A double click with one press on the splitter and one just
+// past it (a hand that slips) collapses nothing.
+TEST(DockLayout, ADoubleClickBesideASplitterIsTheTitleBars) {
+  struct Case {
+    const char* title;
+    bool rowBorderAbove;  // the splitter: the border above the window, or the column border on its right
+  };
+  const Case cases[] = {{"Label picker", true}, {"Directory tree", false}, {"Image window", false}};
+  for (ImVec2 size : {ImVec2(1280, 720), ImVec2(1000, 700)}) {
+    Program p(size);
+    CoreHarness& h = p.h;
+    const auto before = shownLayout();
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(size.x) + ", " + c.title);
+      const ImRect r = CoreHarness::windowRect(c.title);
+      // From the border into the title bar, pixel by pixel: the last pixel
+      // of the splitter's reach and the first past it.
+      const ImVec2 border =
+          c.rowBorderAbove ? ImVec2(std::floor(r.GetCenter().x), r.Min.y) : ImVec2(r.Max.x, titleGrip(c.title).y);
+      const ImVec2 step = c.rowBorderAbove ? ImVec2(0, 1) : ImVec2(-1, 0);
+      int past = 0;
+      for (; past < 12; ++past) {
+        h.imgui.mouseMove(border + step * static_cast<float>(past));
+        h.frame();
+        if (ImGui::GetMouseCursor() == ImGuiMouseCursor_Arrow) break;
+      }
+      ASSERT_GT(past, 0) << "no splitter at the border";
+      ASSERT_LT(past, 12) << "the splitter reaches across the title bar";
+      const ImVec2 inside = border + step * static_cast<float>(past - 1), outside = border + step * static_cast<float>(past);
+      ASSERT_TRUE(ImGui::FindWindowByName(c.title)->TitleBarRect().Contains(outside));
+
+      for (const std::vector<ImVec2>& slip : {std::vector<ImVec2>{inside, outside}, std::vector<ImVec2>{outside, inside}}) {
+        SCOPED_TRACE(spotText(slip[0]) + " then " + spotText(slip[1]));
+        pressQuickly(h, slip);
+        ASSERT_EQ(shownLayout(), before);
+      }
+      for (ImVec2 at : {outside, titleGrip(c.title)}) {
+        SCOPED_TRACE(spotText(at));
+        pressQuickly(h, {at, at});
+        ASSERT_TRUE(ImGui::FindWindowByName(c.title)->Collapsed) << "a double click on the title bar did not collapse it";
+        clickTitleArrow(h, c.title);
+        ASSERT_EQ(shownLayout(), before);
+      }
+    }
+  }
+}
+
 // A window dragged away by its title bar floats where it is put, in front of
 // the docked windows also after a click on the canvas, and its column closes
 // over its place. A double click on its title bar docks it again; so does a

@@ -265,8 +265,14 @@ void dragSplitters(Live& state) {
     shown = splittersAt(layout, io.MousePos);
     if (shown.any() && io.MouseClicked[0]) {
       // Taken before any window sees the press: no window moves or collapses.
+      // It is the item under the pointer too, so a title bar below takes no
+      // double click from it (Dear ImGui collapses a window on a double
+      // click where no item is hovered), and the next press makes no double
+      // click with it wherever that lands.
       ImGui::SetActiveID(id, g.HoveredWindow);
+      ImGui::SetHoveredID(id);
       g.ActiveIdNoClearOnFocusLoss = true;
+      g.IO.MouseClickedTime[0] = -2.0 * g.IO.MouseDoubleClickTime;  // long before any frame
       state.held = shown;
     }
   }

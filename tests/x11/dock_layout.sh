@@ -11,10 +11,10 @@
 # front of the docked windows until a double click on its title bar docks it
 # again; floated once more and dragged back, it shows its home place while
 # it is dragged over it, and let go there it docks. The border between
-# "Directory tree" and "Label picker" is a splitter: dragged up, the frame
-# shown while the button is held has both windows moved with it, tiling
-# their column, the border highlighted; after the release the same layout
-# stays.
+# "Directory tree" and "Label picker" is a splitter: a double click on it
+# collapses neither window; dragged up, the frame shown while the button is
+# held has both windows moved with it, tiling their column, the border
+# highlighted; after the release the same layout stays.
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
@@ -163,6 +163,16 @@ LAYOUT_TOGGLED+=("dock:Label picker")
 wait_until "a drop over its home place did not dock \"Label picker\" again" docked_again
 check_arrows "$shot"
 same_canvas "$work/default.png" "$shot" || fail "the canvas is not as it was after \"Label picker\" was dropped on its home place"
+
+# A double click on the border between "Directory tree" and "Label picker",
+# a pixel into the title bar of "Label picker", is the splitter's: neither
+# window collapses and the column stays as it was.
+read -r px py pw ph <<<"$(layout_rect "Label picker")"
+read -r ox oy <<<"$(window_origin)"
+double_click_at $((ox + px + pw / 2)) $((oy + py + 1))
+quiet_shot "$shot"
+check_arrows "$shot"
+[ "$(images_end "$shot")" = "$end0" ] || fail "a double click on the border above \"Label picker\" changed the layout"
 
 # The border between "Directory tree" and "Label picker" dragged and held:
 # down past the main window's bottom, where "Label picker" keeps what it
