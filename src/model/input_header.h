@@ -1,7 +1,7 @@
 #pragma once
 // The size of an input picture, read from its file's header before it is
 // decoded, and the memory decoding it in colour takes: the export plans its
-// decodes with it (export_memory.h).
+// decodes with it (export/export_memory.h).
 #include <cstdint>
 #include <filesystem>
 

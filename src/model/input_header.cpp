@@ -1,4 +1,4 @@
-#include "export/input_header.h"
+#include "model/input_header.h"
 
 #include <algorithm>
 #include <array>
