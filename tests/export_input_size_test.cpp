@@ -12,7 +12,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include "export/input_header.h"
+#include "model/input_header.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
 #include <openssl/sha.h>
 
 #include "images_test_util.h"
@@ -218,14 +219,24 @@ TEST_F(Relocation, WithoutADigestOnlyAPictureAtTheSavedPathIsTaken) {
   };
   const std::string png = encoded(".png", gradientImage(40, 30));
   const std::string bigPng = encoded(".png", gradientImage(2000, 1500));
+  const std::string jpeg = encoded(".jpg", gradientImage(8, 8));
   const std::string matched = "matched by its saved path alone (stored without a digest): ";
   const std::string notTaken =
       "not taken by its saved path alone (stored without a digest), not a picture this program can read: ";
+  // Large files are sparse: their holes take no disk, and reading them
+  // through takes most of a minute.
+  constexpr std::uint64_t kGiB = std::uint64_t{1} << 30;
+  const std::string comment = std::string("\xFF\xFE\x00\x10", 4) + std::string(14, 'c');
+  const std::string longestText = std::string("\x7F\xFF\xFF\xFFtEXt", 8);  // a chunk's head
+  const std::uint64_t afterText = 12 + 0x7FFFFFFFull;
   struct Case {
     const char* what;
     const char* name;  // of the saved path
     std::string bytes;
     bool found;
+    // Bytes farther on, holes before them, and the file's size when larger.
+    std::vector<std::pair<std::uint64_t, std::string>> farther = {};
+    std::uint64_t size = 0;
   };
   const Case cases[] = {
       {"a PNG", "x.png", png, true},
@@ -238,6 +249,15 @@ TEST_F(Relocation, WithoutADigestOnlyAPictureAtTheSavedPathIsTaken) {
       {"an empty file", "x.png", "", false},
       {"a text that begins as a bitmap does", "x.bmp", "BM is a car maker, not a picture\n", false},
       {"a PNG signature and no header", "x.png", png.substr(0, 8), false},
+      {"10 GiB that begin as a JPEG with a comment", "x.jpg", jpeg.substr(0, 2) + comment, false, {}, 10 * kGiB},
+      {"a JPEG with a comment and 10 GiB after its header", "x.jpg", jpeg.substr(0, 2) + comment + jpeg.substr(2),
+       true, {}, 10 * kGiB},
+      {"a PNG with 8 GiB of text before its pixels", "x.png", png.substr(0, 33) + longestText, true,
+       {{33 + afterText, longestText},
+        {33 + 2 * afterText, longestText},
+        {33 + 3 * afterText, longestText},
+        {33 + 4 * afterText, png.substr(33)}}},
+      {"a PNG whose text runs into 8 GiB of nothing", "x.png", png.substr(0, 33) + longestText, false, {}, 8 * kGiB},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -245,6 +265,13 @@ TEST_F(Relocation, WithoutADigestOnlyAPictureAtTheSavedPathIsTaken) {
     const fs::path saved = original.parent_path() / c.name;
     std::get<kFileName>(info) = c.name;
     writeFile(saved, c.bytes);
+    {
+      std::ofstream out(saved, std::ios::binary | std::ios::in);
+      for (const auto& [offset, bytes] : c.farther)
+        out.seekp(static_cast<std::streamoff>(offset)).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+      ASSERT_TRUE(out.good());
+    }
+    if (c.size > 0) fs::resize_file(saved, c.size);
     LogCapture log;
     EXPECT_EQ(BF::fileInfoToPath(saved, info, base), c.found ? saved : fs::path());
     EXPECT_EQ(isReadablePicture(saved), c.found);
@@ -276,6 +303,66 @@ TEST_F(Relocation, WithoutADigestOnlyAPictureAtTheSavedPathIsTaken) {
     EXPECT_TRUE(BF::fileInfoToPath(original, info, base).empty());
     EXPECT_FALSE(isReadablePicture(original));
     EXPECT_EQ(log.allLines(), std::vector<std::string>{"file not found: x.png"});
+  }
+}
+
+// The picture check reads headers with this program's own reader; on small
+// files, where OpenCV's own header reading is quick, the two agree: each
+// format OpenCV writes here is taken, and headers its decoders refuse are not.
+TEST(PictureCheck, AgreesWithOpenCvOnSmallFiles) {
+  TempDir tmp;
+  const cv::Mat colour = gradientImage(97, 71);
+  cv::Mat grey, floats;
+  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+  colour.convertTo(floats, CV_32FC3, 1.0 / 255);
+  const auto encoded = [&](const std::string& ext) {
+    const bool isFloat = ext == ".hdr" || ext == ".pfm", isGrey = ext == ".pgm" || ext == ".pbm";
+    std::vector<uchar> bytes;
+    EXPECT_TRUE(cv::imencode(ext, isFloat ? floats : isGrey ? grey : colour, bytes)) << ext;
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const auto with = [](std::string s, std::size_t at, const std::string& bytes) { return s.replace(at, bytes.size(), bytes); };
+  const std::string png = encoded(".png"), bmp = encoded(".bmp"), jpeg = encoded(".jpg"), tiff = encoded(".tiff"),
+                    hdr = encoded(".hdr");
+  const std::string bmp8 = with(bmp, 28, std::string("\x08\x00", 2));
+  const std::string bmp16 = with(bmp, 28, std::string("\x10\x00\x03\x00\x00\x00", 6));
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool picture;
+  };
+  std::vector<Case> cases;
+  for (const char* ext : {".png", ".jpg", ".bmp", ".ppm", ".pgm", ".pbm", ".pam", ".sr", ".tiff", ".webp", ".jp2",
+                          ".hdr", ".pfm"})
+    cases.push_back({ext, encoded(ext), true});
+  const Case damaged[] = {
+      {"a PNG header and nothing after it", png.substr(0, 33), false},
+      {"a PNG header with a wrong check sum", with(png, 29, std::string(1, static_cast<char>(png[29] ^ 1))), false},
+      {"a PNG whose chunks break before its pixels", png.substr(0, 33) + std::string(64, '\0'), false},
+      {"a PNG that ends before its pixels", png.substr(0, 33) + std::string("\0\0\0\0IEND\xAE\x42\x60\x82", 12),
+       false},
+      {"a bitmap of 2 bits a pixel", with(bmp, 28, std::string("\x02\x00", 2)), false},
+      {"an 8-bit bitmap whose palette is cut short", bmp8.substr(0, 54 + 1023), false},
+      {"an 8-bit bitmap with its palette", bmp8.substr(0, 54 + 1024), true},
+      {"a bitmap of 8 bits run-length coded as 4", with(bmp8, 30, std::string("\x02", 1)), false},
+      {"16-bit bitmap masks other than 5-5-5 and 5-6-5", with(bmp16, 54, std::string(12, '\x0F')), false},
+      {"16-bit bitmap masks 5-6-5", with(bmp16, 54, std::string("\x00\xF8\0\0\xE0\x07\0\0\x1F\0\0\0", 12)), true},
+      {"a bitmap header of 36 bytes", with(bmp, 14, std::string("\x24", 1)), true},
+      {"a JPEG that ends before its scan", jpeg.substr(0, jpeg.find("\xFF\xDA")) + "\xFF\xD9", false},
+      {"a JPEG comment running into zeros", jpeg.substr(0, 2) + std::string("\xFF\xFE\0\x04" "cc", 6) + std::string(64, '\0'),
+       false},
+      {"a TIFF cut before its directory", tiff.substr(0, tiff.size() / 2), false},
+      {"a Radiance header of another pixel format",
+       with(hdr, hdr.find("FORMAT=32-bit_rle_rgbe"), "FORMAT=32-bit_rle_xyze"), false},
+      {"a text that begins as a PNM does", "P6 is a camera\n", false},
+  };
+  cases.insert(cases.end(), std::begin(damaged), std::end(damaged));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const fs::path p = tmp.path() / "x";
+    writeFile(p, c.bytes);
+    EXPECT_EQ(cv::imcount(p.string()) > 0, c.picture);
+    EXPECT_EQ(isReadablePicture(p), c.picture);
   }
 }
 

@@ -19,7 +19,7 @@
 //
 // An input image, from when its decode starts until the last of its
 // rotations is warped, holds its picture (w x h x 3); while it is decoded
-// also its file's bytes and the decoder's work (input_header.h).
+// also its file's bytes and the decoder's work (model/input_header.h).
 //
 // The steps in flight and the images decoded together hold at most the
 // job's budget, except that a step goes alone, beside nothing but the picture
@@ -41,8 +41,8 @@
 
 #include <opencv2/core.hpp>
 
-#include "export/input_header.h"
 #include "model/annotations.h"
+#include "model/input_header.h"
 #include "model/settings.h"
 
 namespace ExportWork {

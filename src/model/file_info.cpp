@@ -15,6 +15,7 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include "model/input_header.h"
 #include "model/log.h"
 #include "model/text.h"
 
@@ -198,12 +199,12 @@ std::string toHexString(const std::vector<unsigned char>& digest) {
 }
 
 bool isReadablePicture(const std::filesystem::path& path) {
-  std::error_code ec;
-  // Never opened otherwise: a FIFO would block, a directory is no picture.
-  if (!fs::is_regular_file(path, ec) || ec) return false;
+  // A regular file only (a FIFO would block): its header, read in bounded
+  // steps. OpenCV's own header reading can read a huge file through.
+  if (!ExportWork::readInputSize(path).known) return false;
   try {
-    // Finds a decoder by the file's first bytes and has it read the header.
-    return cv::imcount(path.native()) > 0;
+    // And a decoder of this OpenCV for its first bytes (one can be disabled).
+    return cv::haveImageReader(path.native());
   } catch (const std::exception&) {
     return false;
   }

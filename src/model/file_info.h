@@ -62,7 +62,8 @@ bool isSameFile(const std::filesystem::path& candidate, std::uint64_t sizeOfFile
                 const std::vector<unsigned char>& sha512);
 
 // A regular file whose header a decoder of this program reads as a picture.
-// Only the header is read (a huge image is not decoded); the name plays no part.
+// Only the header is read, in bounded steps (input_header.h): a huge file is
+// neither decoded nor read through. The name plays no part.
 bool isReadablePicture(const std::filesystem::path& path);
 
 // Runs fn(0) .. fn(count - 1) on up to `threads` threads (the caller's thread

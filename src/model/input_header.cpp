@@ -1,13 +1,16 @@
-#include "export/input_header.h"
+#include "model/input_header.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 #include <cstring>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <zlib.h>
 
 namespace ExportWork {
 
@@ -20,12 +23,40 @@ using U64 = std::uint64_t;
 constexpr U64 kMaxPixels = U64{1} << 30;
 constexpr int kMaxSide = 1 << 20;
 
-// Random access to the file's bytes; a read past the end gives fewer bytes.
+// What one file's header may take: a header that needs more is given up on,
+// so that neither a huge file nor a hostile one is read through.
+constexpr U64 kMaxReadBytes = U64{1} << 20;
+constexpr int kMaxReads = 1024;
+// The file's start, read at once: the readers that do not know the format
+// look no further, and most headers lie within it.
+constexpr std::size_t kHeadBytes = 1 << 16;
+
+// Random access to the file's bytes; a read past the end, or past the bounds
+// above, gives fewer bytes.
 class FileBytes {
  public:
-  explicit FileBytes(const fs::path& path) : in(path, std::ios::binary) {}
+  explicit FileBytes(const fs::path& path) {
+    // Unbuffered: a small read anywhere in the file costs its own bytes.
+    in.rdbuf()->pubsetbuf(nullptr, 0);
+    in.open(path, std::ios::binary);
+    if (in.is_open()) head = fromFile(0, kHeadBytes);
+  }
   bool ok() const { return static_cast<bool>(in.is_open()); }
   std::vector<std::uint8_t> read(U64 offset, std::size_t count) {
+    const bool endsInHead = head.size() < kHeadBytes;
+    if (offset < head.size() && (endsInHead || count <= head.size() - offset)) {
+      const auto first = head.begin() + static_cast<std::ptrdiff_t>(offset);
+      return std::vector<std::uint8_t>(first, first + static_cast<std::ptrdiff_t>(std::min<U64>(count, head.end() - first)));
+    }
+    if (endsInHead) return {};
+    return fromFile(offset, count);
+  }
+
+ private:
+  std::vector<std::uint8_t> fromFile(U64 offset, std::size_t count) {
+    if (reads == kMaxReads || count > kMaxReadBytes - readBytes) return {};
+    ++reads;
+    readBytes += count;
     std::vector<std::uint8_t> out(count);
     in.clear();
     in.seekg(static_cast<std::streamoff>(offset));
@@ -35,8 +66,10 @@ class FileBytes {
     return out;
   }
 
- private:
   std::ifstream in;
+  int reads = 0;
+  U64 readBytes = 0;
+  std::vector<std::uint8_t> head;
 };
 
 U64 be(const std::uint8_t* p, int n) {
@@ -132,26 +165,38 @@ bool exifTurns(const std::vector<std::uint8_t>& block) {
 
 constexpr std::size_t kMaxExif = 1 << 16;
 
+bool isChunkName(const std::uint8_t* p) {
+  return std::all_of(p, p + 4, [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
+}
+
 std::optional<Header> png(FileBytes& f) {
   const auto h = f.read(0, 33);
   static const std::uint8_t sig[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (h.size() < 33 || std::memcmp(h.data(), sig, 8) != 0 || std::memcmp(&h[12], "IHDR", 4) != 0)
+  if (h.size() < 33 || std::memcmp(h.data(), sig, 8) != 0 || be(&h[8], 4) != 13 ||
+      std::memcmp(&h[12], "IHDR", 4) != 0)
     return std::nullopt;
+  // libpng refuses a header whose check sum is wrong.
+  if (crc32(0, &h[12], 17) != be(&h[29], 4)) return std::nullopt;
   Header out{be(&h[16], 4), be(&h[20], 4), 0};
-  // The chunks before the pixels: an orientation there turns the picture.
-  U64 at = 8;
+  // The chunks before the pixels, each stepped over by its length: an
+  // orientation there turns the picture. libpng reads them all before it
+  // takes the picture, so chunks that end or break before the pixels are no
+  // picture.
+  bool exif = false;
+  U64 at = 33;
   for (int chunks = 0; chunks < 4096; ++chunks) {
     const auto c = f.read(at, 8);
-    if (c.size() < 8) break;
+    if (c.size() < 8) return std::nullopt;
     const U64 length = be(c.data(), 4);
-    if (std::memcmp(&c[4], "IDAT", 4) == 0 || std::memcmp(&c[4], "IEND", 4) == 0) break;
-    if (std::memcmp(&c[4], "eXIf", 4) == 0 && length <= kMaxExif) {
+    if (length > 0x7FFFFFFF || !isChunkName(&c[4]) || std::memcmp(&c[4], "IEND", 4) == 0) return std::nullopt;
+    if (std::memcmp(&c[4], "IDAT", 4) == 0) return out;
+    if (std::memcmp(&c[4], "eXIf", 4) == 0 && length <= kMaxExif && !exif) {
+      exif = true;
       if (exifTurns(f.read(at + 8, static_cast<std::size_t>(length)))) out.workBytes = out.width * out.height * 3;
-      break;
     }
     at += 12 + length;
   }
-  return out;
+  return std::nullopt;
 }
 
 std::optional<Header> jpeg(FileBytes& f) {
@@ -215,14 +260,42 @@ std::optional<Header> jpeg(FileBytes& f) {
   return std::nullopt;
 }
 
+// The header as OpenCV reads it: the kinds of pixels it decodes, and the
+// palette (or the masks of 16-bit pixels, 5-5-5 or 5-6-5) that it reads
+// before it takes the picture.
 std::optional<Header> bmp(FileBytes& f) {
-  const auto h = f.read(0, 26);
+  const auto h = f.read(0, 50);
   if (h.size() < 26 || h[0] != 'B' || h[1] != 'M') return std::nullopt;
   const U64 size = le(&h[14], 4);
-  if (size == 12) return Header{le(&h[18], 2), le(&h[20], 2), 0};
-  if (size < 40) return std::nullopt;
+  const auto oneOf = [](U64 v, std::initializer_list<U64> values) {
+    return std::find(values.begin(), values.end(), v) != values.end();
+  };
+  if (size == 12) {
+    const U64 bits = le(&h[24], 2);
+    if (!oneOf(bits, {1, 4, 8, 24, 32})) return std::nullopt;
+    if (bits <= 8 && f.read(26 + (U64{3} << bits) - 1, 1).empty()) return std::nullopt;
+    return Header{le(&h[18], 2), le(&h[20], 2), 0};
+  }
+  if (size < 36 || size > INT32_MAX || h.size() < 50) return std::nullopt;
   const auto w = static_cast<std::int32_t>(le(&h[18], 4)), hh = static_cast<std::int32_t>(le(&h[22], 4));
   if (w <= 0 || hh == 0 || hh == INT32_MIN) return std::nullopt;
+  const U64 bits = le(&h[28], 2), compression = le(&h[30], 4), colours = le(&h[46], 4);
+  enum : U64 { kRgb = 0, kRle8 = 1, kRle4 = 2, kBitFields = 3 };
+  const bool decoded = (oneOf(bits, {1, 4, 8, 24, 32}) && compression == kRgb) ||
+                       (oneOf(bits, {16, 32}) && oneOf(compression, {kRgb, kBitFields})) ||
+                       (bits == 4 && compression == kRle4) || (bits == 8 && compression == kRle8);
+  if (!decoded) return std::nullopt;
+  if (bits <= 8) {
+    if (colours > 256) return std::nullopt;
+    const U64 palette = (colours == 0 ? U64{1} << bits : colours) * 4;
+    if (f.read(14 + size + palette - 1, 1).empty()) return std::nullopt;
+  } else if (bits == 16 && compression == kBitFields) {
+    const auto m = f.read(14 + size, 12);
+    if (m.size() < 12) return std::nullopt;
+    const U64 red = le(&m[0], 4), green = le(&m[4], 4), blue = le(&m[8], 4);
+    if (!(blue == 0x1F && ((red == 0x7C00 && green == 0x03E0) || (red == 0xF800 && green == 0x07E0))))
+      return std::nullopt;
+  }
   return Header{static_cast<U64>(w), static_cast<U64>(hh < 0 ? -static_cast<std::int64_t>(hh) : hh), 0};
 }
 
@@ -405,15 +478,19 @@ std::optional<Header> openExr(FileBytes& f) {
 std::optional<Header> radiance(FileBytes& f) {
   const auto h = f.read(0, 65536);
   if (h.size() < 2 || h[0] != '#' || h[1] != '?') return std::nullopt;
-  // Header lines up to an empty one, then "-Y height +X width".
+  // Header lines up to an empty one, then "-Y height +X width". OpenCV reads
+  // only pixels of this format.
   std::size_t at = 0;
-  bool blank = false;
+  bool blank = false, rgbe = false;
   while (at < h.size() && !blank) {
-    const auto eol = std::find(h.begin() + static_cast<std::ptrdiff_t>(at), h.end(), '\n');
+    const auto line = h.begin() + static_cast<std::ptrdiff_t>(at);
+    const auto eol = std::find(line, h.end(), '\n');
     if (eol == h.end()) return std::nullopt;
-    blank = eol == h.begin() + static_cast<std::ptrdiff_t>(at);
+    blank = eol == line;
+    rgbe = rgbe || std::string(line, eol) == "FORMAT=32-bit_rle_rgbe";
     at = static_cast<std::size_t>(eol - h.begin()) + 1;
   }
+  if (!rgbe) return std::nullopt;
   Tokens t(std::vector<std::uint8_t>(h.begin() + static_cast<std::ptrdiff_t>(at), h.end()), 0);
   if (t.next() != "-Y") return std::nullopt;
   const auto hh = t.number();

@@ -1,7 +1,9 @@
 #pragma once
 // The size of an input picture, read from its file's header before it is
 // decoded, and the memory decoding it in colour takes: the export plans its
-// decodes with it (export_memory.h).
+// decodes with it (export/export_memory.h), and a file is taken as a picture
+// by it (isReadablePicture). The header is read in a few small reads wherever
+// it points, never the file through: at most 1 MiB in at most 1024 reads.
 #include <cstdint>
 #include <filesystem>
 
@@ -22,8 +24,8 @@ struct InputSize {
   std::uint64_t decodeBytes() const;
 };
 
-// Not known for a format the reader does not know, a damaged header or a
-// file that cannot be read.
+// Not known for a format the reader does not know, a damaged header, one
+// that does not end within those bounds, or a file that cannot be read.
 InputSize readInputSize(const std::filesystem::path& path);
 
 }  // namespace ExportWork
