@@ -324,6 +324,9 @@ TEST(PictureCheck, AgreesWithOpenCvOnSmallFiles) {
   const auto with = [](std::string s, std::size_t at, const std::string& bytes) { return s.replace(at, bytes.size(), bytes); };
   const std::string png = encoded(".png"), bmp = encoded(".bmp"), jpeg = encoded(".jpg"), tiff = encoded(".tiff"),
                     hdr = encoded(".hdr");
+  // After the start marker and the segment that follows it.
+  const std::size_t firstSegmentEnd = 4 + (static_cast<std::size_t>(static_cast<unsigned char>(jpeg[4])) << 8) +
+                                      static_cast<unsigned char>(jpeg[5]);
   const std::string bmp8 = with(bmp, 28, std::string("\x08\x00", 2));
   const std::string bmp16 = with(bmp, 28, std::string("\x10\x00\x03\x00\x00\x00", 6));
   struct Case {
@@ -348,6 +351,7 @@ TEST(PictureCheck, AgreesWithOpenCvOnSmallFiles) {
       {"16-bit bitmap masks other than 5-5-5 and 5-6-5", with(bmp16, 54, std::string(12, '\x0F')), false},
       {"16-bit bitmap masks 5-6-5", with(bmp16, 54, std::string("\x00\xF8\0\0\xE0\x07\0\0\x1F\0\0\0", 12)), true},
       {"a bitmap header of 36 bytes", with(bmp, 14, std::string("\x24", 1)), true},
+      {"a JPEG with stray bytes between segments", std::string(jpeg).insert(firstSegmentEnd, std::string("\0\x12\x34", 3)), true},
       {"a JPEG that ends before its scan", jpeg.substr(0, jpeg.find("\xFF\xDA")) + "\xFF\xD9", false},
       {"a JPEG comment running into zeros", jpeg.substr(0, 2) + std::string("\xFF\xFE\0\x04" "cc", 6) + std::string(64, '\0'),
        false},

@@ -209,7 +209,15 @@ std::optional<Header> jpeg(FileBytes& f) {
   U64 at = 2;
   for (int segments = 0; segments < 65536; ++segments) {
     auto m = f.read(at, 4);
-    if (m.size() < 2 || m[0] != 0xFF) return std::nullopt;
+    if (!m.empty() && m[0] != 0xFF) {
+      // libjpeg steps over stray bytes before a marker (with a warning).
+      const auto run = f.read(at, 4096);
+      const auto ff = std::find(run.begin(), run.end(), 0xFF);
+      if (ff == run.end()) return std::nullopt;
+      at += static_cast<U64>(ff - run.begin());
+      continue;
+    }
+    if (m.size() < 2) return std::nullopt;
     if (m[1] == 0xFF) {  // fill byte
       ++at;
       continue;
