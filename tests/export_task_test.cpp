@@ -331,8 +331,8 @@ TEST(ExportJob, AnExportThatLostAFileEndsBelowFull) {
     for (const std::string& line : failed) {
       const std::string reason = ": File too large";
       ASSERT_TRUE(line.ends_with(reason)) << line;
-      EXPECT_FALSE(fs::exists(line.substr(std::strlen(c.failure), line.size() - std::strlen(c.failure) - reason.size())))
-          << line;
+      const std::size_t from = std::strlen(c.failure);
+      EXPECT_FALSE(fs::exists(line.substr(from, line.size() - from - reason.size()))) << line;
     }
     EXPECT_TRUE(log.has("ExporterTask::saveData: export incomplete: " + (job.out / "cats").native()));
     EXPECT_EQ(*task.getProgress(), 0.01f);

@@ -92,7 +92,8 @@ TEST(IniFile, AFailedSaveKeepsTheOldFile) {
   }
   EXPECT_EQ(readFile(ini), old);
   EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"imgui.ini"});
-  EXPECT_TRUE(log.has("cannot save " + ini + ": write failed: File too large")) << ::testing::PrintToString(log.allLines());
+  EXPECT_TRUE(log.has("cannot save " + ini + ": write failed: File too large"))
+      << ::testing::PrintToString(log.allLines());
 
   ImGui::MarkIniSettingsDirty();
   imgui.frames(10, manyWindows);

@@ -20,6 +20,7 @@
 
 #include "export/export_memory.h"
 #include "export/exporter_task.h"
+#include "export/file_names.h"
 #include "model/log.h"
 #include "model/text.h"
 #include "model/whole_file.h"
@@ -271,12 +272,7 @@ bool ExporterTask::writeEncoded(const std::filesystem::path& path, const Encoded
   if (WholeFile::writeNew(path, std::string_view(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size()),
                           failure))
     return true;
-  if (failure.notCreated)
-    logOut() << "ExporterTask::saveMatToFile: error: cannot create file: " << pathToUtf8(path) << ": "
-             << failure.ec.message();
-  else
-    logOut() << "ExporterTask::saveMatToFile: error: writing failed: " << pathToUtf8(path) << ": "
-             << failure.ec.message();
+  FH::logWriteFailure("ExporterTask::saveMatToFile", path, failure);
   return false;
 }
 

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "export/exporter_task.h"
+#include "export/file_names.h"
 #include "model/geometry.h"
 #include "model/log.h"
 #include "model/text.h"
@@ -67,11 +68,6 @@ bool ExporterTask::createYOLOAnnotation(std::filesystem::path yoloPath, const ET
   // at all.
   WholeFile::Failure failure;
   if (WholeFile::writeNew(yoloPath, text, failure)) return true;
-  if (failure.notCreated)
-    logOut() << "ExporterTask::createYOLOAnnotation: error: cannot create file: " << pathToUtf8(yoloPath) << ": "
-             << failure.ec.message();
-  else
-    logOut() << "ExporterTask::createYOLOAnnotation: error: writing failed: " << pathToUtf8(yoloPath) << ": "
-             << failure.ec.message();
+  FH::logWriteFailure("ExporterTask::createYOLOAnnotation", yoloPath, failure);
   return false;
 }
