@@ -41,9 +41,9 @@ void afterNewFrame(ImGuiContext* context, ImGuiContextHook* hook) {
 void atShutdown(ImGuiContext* context, ImGuiContextHook* hook) {
   auto* kept = static_cast<KeptFile*>(hook->UserData);
   if (context->SettingsLoaded) save(context, *kept);
-  delete kept;
   for (ImGuiContextHook& h : context->Hooks)
-    if (h.Callback == afterNewFrame) h.UserData = nullptr;
+    if (h.UserData == kept) h.UserData = nullptr;
+  delete kept;
 }
 
 const KeptFile* keptFile(const ImGuiContext& context) {
