@@ -296,7 +296,7 @@ TEST(ProjectFileSave, WriteFailureKeepsTheOldFile) {
   EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"p.orv"});
   const auto lines = log.allLines();
   ASSERT_FALSE(lines.empty());
-  EXPECT_NE(lines.back().find("write failed"), std::string::npos) << lines.back();
+  EXPECT_TRUE(lines.back().ends_with(": write failed: File too large")) << lines.back();
 }
 
 

@@ -19,6 +19,7 @@
 #include "app/core.h"
 #include "app/dock_layout.h"
 #include "app/gui_windows.h"
+#include "app/ini_file.h"
 #include "app/help_texts.h"
 #include "images_test_util.h"
 #include "support/core_harness.h"
@@ -410,7 +411,10 @@ ImVec2 titleGrip(const char* title) {
 struct Program {
   explicit Program(ImVec2 size, std::string iniFile = "") : ini(std::move(iniFile)), h(size, VELMORA_FONT_SOURCE) {
     h.imgui.io().BackendFlags |= ImGuiBackendFlags_HasMouseCursors;
-    if (!ini.empty()) h.imgui.io().IniFilename = ini.c_str();
+    if (!ini.empty()) {
+      h.imgui.io().IniFilename = ini.c_str();
+      keepIniFileWhole();  // as main does
+    }
     h.frames(3);
   }
   std::string ini;

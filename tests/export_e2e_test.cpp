@@ -1,9 +1,16 @@
 // A whole export with every option on, read back by a small reader of its
 // own: nothing here uses the writer's code to read what the writer wrote.
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
@@ -11,6 +18,10 @@
 #include <opencv2/imgproc.hpp>
 
 #include "export/exporter_task.h"
+#include "model/binary_format.h"
+#include "platform/platform.h"
+#include "support/child_process.h"
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "support/output_prefix.h"
 #include "support/temp_dir.h"
@@ -263,6 +274,152 @@ TEST(ExportEndToEnd, EveryOptionOnReadsBackConsistently) {
   }
   EXPECT_EQ(yoloFiles, 3);
   EXPECT_EQ(yoloLines, 4) << "the unlabelled selection has no line";
+}
+
+// Where an export finds too little room: a file system of its own of `bytes`
+// (a tmpfs in a mount namespace of the process's own, which nothing outside
+// sees), or, where the system refuses one, a file-size limit of `bytes`.
+// For a child process only.
+struct LittleRoom {
+  bool disk = false;
+  std::optional<FileSizeLimit> limit;
+  LittleRoom(const fs::path& dir, std::size_t bytes, bool tryDisk) {
+    disk = tryDisk && mountTmpfs(dir, bytes);
+    if (!disk) limit.emplace(bytes);
+  }
+
+  static bool mountTmpfs(const fs::path& dir, std::size_t bytes) {
+    if (::unshare(CLONE_NEWNS) != 0) {
+      // Without the right to: as root of a user namespace of its own.
+      const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+      std::ofstream("/proc/self/setgroups") << "deny";
+      std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+      std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+    }
+    // Mounts made here must not reach the rest of the system.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    const std::string size = "size=" + std::to_string(bytes);
+    return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  }
+};
+
+// Whatever does not fit: every picture in the output folder is whole (a
+// copy byte for byte its input), a YOLO file only stands beside its copy,
+// every CSV row names files that are there, no temporary is left, and the
+// log says which file failed and why, in the system's words. The program
+// lives on, and the export ends short of full.
+TEST(ExportEndToEnd, TooLittleRoomLeavesOnlyWholeFiles) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, int>> inputs;  // noise squares: name, side
+    bool copies;
+    int outputSide;
+    std::size_t bytes;
+    const char* failure;  // a line that starts so is logged
+  };
+  const Case cases[] = {
+      {"a copy does not fit", {{"a.png", 100}, {"b.png", 400}, {"c.png", 100}}, true, 32, 256 << 10,
+       "ExporterTask::saveData: cannot copy "},
+      {"outputs do not fit", {{"a.png", 300}}, false, 600, 512 << 10,
+       "ExporterTask::saveMatToFile: error: writing failed: "},
+      {"next to nothing fits", {{"a.png", 100}, {"b.png", 120}}, true, 200, 24 << 10,
+       "ExporterTask::saveData: cannot copy "},
+  };
+  const std::vector<std::string> failures = {
+      "ExporterTask::saveData: cannot copy ", "ExporterTask::saveMatToFile: error: ",
+      "ExporterTask::createYOLOAnnotation: error: ", "ExporterTask::saveData: error writing file: ",
+      "BinaryFormat::saveToFile failed: "};
+  for (const bool tryDisk : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (tryDisk ? ", full disk" : ", file-size limit"));
+      TempDir tmp;
+      const fs::path in = tmp.path() / "in", out = tmp.path() / "out", seen = tmp.path() / "seen";
+      fs::create_directories(in);
+      fs::create_directories(out);
+      Document doc;
+      for (const auto& [name, side] : c.inputs) {
+        cv::Mat m(side, side, CV_8UC3);
+        cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(255));
+        ASSERT_TRUE(cv::imwrite((in / name).string(), m));
+        std::get<kSelections>(std::get<0>(doc)[in / name])
+            .emplace_back(glm::vec2(10, 10), glm::vec2(side - 20, side - 20), Labels{"kot"});
+      }
+      ExportConfig& cfg = std::get<1>(doc);
+      cfg.currentOutputDirectory = out;
+      setPrefix(cfg, "set");
+      cfg.copyInputImages = cfg.createYoloAnnotations = c.copies;
+      cfg.outputResolution[0] = cfg.outputResolution[1] = c.outputSide;
+
+      const ChildOutcome child = runInChild(tmp.path(), [&] {
+        bool disk = false;
+        float progress = 0;
+        {
+          const LittleRoom room(out, c.bytes, tryDisk);
+          disk = room.disk;
+          platform::ignoreFileSizeSignal();  // as the program does at its start
+          ExporterTask task(nullptr);
+          task.setThreads(2);
+          task.saveData(doc);
+          progress = *task.getProgress();
+        }
+        // What the export left, where the test can see it.
+        fs::copy(out, seen, fs::copy_options::recursive);
+        std::ofstream(tmp.path() / "child.result") << disk << ' ' << progress;
+        return 0;
+      });
+      ASSERT_TRUE(child.exited) << "ended by signal " << child.signal;
+      bool disk = false;
+      float progress = 0;
+      std::ifstream(tmp.path() / "child.result") >> disk >> progress;
+      EXPECT_EQ(progress, 0.01f);
+      const std::string reason = disk ? "No space left on device" : "File too large";
+
+      bool failed = false;
+      for (const std::string& line : child.log) {
+        failed |= line.rfind(c.failure, 0) == 0;
+        for (const std::string& f : failures) {
+          if (line.rfind(f, 0) == 0) {
+            EXPECT_TRUE(line.ends_with(": " + reason)) << line;
+          }
+        }
+      }
+      EXPECT_TRUE(failed) << ::testing::PrintToString(child.log);
+      EXPECT_NE(std::find(child.log.begin(), child.log.end(),
+                          "ExporterTask::saveData: export incomplete: " + (out / "set").native()),
+                child.log.end());
+
+      const fs::path dir = seen / "set";
+      for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+        const fs::path& p = entry.path();
+        const std::string name = p.filename();
+        EXPECT_NE(name.rfind(".velmora-", 0), 0u) << "a temporary is left: " << p;
+        if (p.extension() == ".png") {
+          if (p.parent_path().filename() == "InputImages") {
+            EXPECT_EQ(readFile(p), readFile(in / name)) << p;
+          } else {
+            EXPECT_FALSE(cv::imread(p.string()).empty()) << p;
+          }
+        } else if (p.extension() == ".txt") {
+          EXPECT_TRUE(fs::exists(fs::path(p).replace_extension(".png"))) << "a YOLO file without its copy: " << p;
+        } else if (p.extension() == ".orv") {
+          Document back;
+          const LogCapture quiet;
+          EXPECT_TRUE(BinaryFormat::loadFromFile(p, back, in)) << p;
+        }
+      }
+      if (fs::exists(dir / "set-cuts.csv")) {
+        const Table cuts = readTable(dir / "set-cuts.csv", true);
+        const std::size_t copy = cuts.col("copiedifile"), frag = cuts.col("ofragfile"), ofile = cuts.col("ofile");
+        for (const Row& row : cuts.rows) {
+          ASSERT_EQ(row.size(), cuts.header.size());
+          EXPECT_TRUE(row[copy].empty() || fs::exists(dir / "InputImages" / row[copy])) << row[copy];
+          EXPECT_TRUE(row[frag].empty() || fs::exists(dir / "fragmentsNotResized" / row[frag])) << row[frag];
+          EXPECT_TRUE(fs::exists(dir / row[ofile])) << row[ofile];
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,7 +17,7 @@
 
 #include "export/export_memory.h"
 #include "export/exporter_task.h"
-#include "model/log.h"
+#include "support/child_process.h"
 #include "support/output_prefix.h"
 #include "support/temp_dir.h"
 #include "support/text_lines.h"
@@ -58,31 +57,26 @@ struct Outcome {
 // the child under the limit, before the export.
 Outcome exportUnderLimit(Document& doc, std::uint64_t room, const fs::path& scratch,
                          const std::function<void(ExporterTask&, Document&, std::ostream&)>& before = {}) {
-  const fs::path logFile = scratch / "child.log", progressFile = scratch / "child.progress",
-                 reportFile = scratch / "child.report";
-  const pid_t child = ::fork();
-  if (child == 0) {
+  const fs::path progressFile = scratch / "child.progress", reportFile = scratch / "child.report";
+  const ChildOutcome child = runInChild(scratch, [&] {
     cv::setNumThreads(2);
-    std::ofstream log(logFile), report(reportFile);
-    Log::setSink([&](LogStream, std::string_view line) { log << line << '\n' << std::flush; });
+    std::ofstream report(reportFile);
     rlimit limit{};
     getrlimit(RLIMIT_AS, &limit);
     limit.rlim_cur = mappedBytes() + room;
-    if (setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 3;
     ExporterTask task(nullptr);
     task.setThreads(2);
     if (before) before(task, doc, report);
     report.flush();
     task.saveData(doc);
     std::ofstream(progressFile) << *task.getProgress() << ' ' << limit.rlim_cur << ' ' << peakMappedBytes();
-    ::_exit(0);
-  }
+    return 0;
+  });
   Outcome out;
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return out;
-  out.exited = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  out.exited = child.exited;
   std::ifstream(progressFile) >> out.progress >> out.limit >> out.peak;
-  out.lines = lines(readFile(logFile));
+  out.lines = child.log;
   out.report = lines(readFile(reportFile));
   return out;
 }

@@ -249,14 +249,15 @@ TEST(ExportParallel, FailedWritesInTheMiddleMatchTheOneThreadExport) {
   expectSame(one, many);
   ASSERT_GT(namesOne, 90);
 
-  // The failed write is logged right after its name was chosen.
-  const auto failed = std::find_if(one.log.begin(), one.log.end(), [](const std::string& l) {
-    return l.rfind("ExporterTask::saveMatToFile: error: cannot create file: ", 0) == 0;
-  });
+  // The failed write is logged right after its name was chosen, with the
+  // system's reason.
+  const std::string cannotCreate = "ExporterTask::saveMatToFile: error: cannot create file: ";
+  const auto failed = std::find_if(one.log.begin(), one.log.end(),
+                                   [&](const std::string& l) { return l.rfind(cannotCreate, 0) == 0; });
   ASSERT_NE(failed, one.log.end());
   ASSERT_NE(failed, one.log.begin());
-  EXPECT_EQ(fs::path(failed->substr(failed->find(": /") + 2)),
-            fs::path((failed - 1)->substr(std::string("FH::findNonExistentFileName returns ").size())));
+  EXPECT_EQ(*failed, cannotCreate + (failed - 1)->substr(std::string("FH::findNonExistentFileName returns ").size()) +
+                         ": File exists");
 
   // Every cuts row names files that exist; rows after the directory went
   // carry no fragment name.

@@ -16,6 +16,7 @@
 
 #include "export/exporter_task.h"
 #include "model/binary_format.h"
+#include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "support/output_prefix.h"
 #include "support/temp_dir.h"
@@ -280,28 +281,9 @@ TEST(ExportJob, AColourOutOfRangeIsRepairedNotRefused) {
               std::string::npos);
 }
 
-// Files larger than `bytes` cannot be written while it lives (root ignores
-// permissions, not this limit); the signal the limit raises is ignored.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) : oldHandler(std::signal(SIGXFSZ, SIG_IGN)) {
-    getrlimit(RLIMIT_FSIZE, &before);
-    rlimit small = before;
-    small.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &small);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
-  }
-
- private:
-  rlimit before{};
-  void (*oldHandler)(int);
-};
-
-// An export that could not write one of its files says so and leaves the bar
-// short of full, as any other export that fails at some point.
+// An export that could not write one of its files says so and why, leaves
+// no part of the file, and leaves the bar short of full, as any other export
+// that fails at some point.
 TEST(ExportJob, AnExportThatLostAFileEndsBelowFull) {
   struct Case {
     const char* name;
@@ -343,7 +325,15 @@ TEST(ExportJob, AnExportThatLostAFileEndsBelowFull) {
       FileSizeLimit limit(c.limit);
       task.saveData(job.doc);
     }
-    EXPECT_TRUE(log.contains(c.failure));
+    // The line names the file, gone, and the system's reason.
+    const auto failed = log.matching({c.failure});
+    ASSERT_FALSE(failed.empty());
+    for (const std::string& line : failed) {
+      const std::string reason = ": File too large";
+      ASSERT_TRUE(line.ends_with(reason)) << line;
+      const std::size_t from = std::strlen(c.failure);
+      EXPECT_FALSE(fs::exists(line.substr(from, line.size() - from - reason.size()))) << line;
+    }
     EXPECT_TRUE(log.has("ExporterTask::saveData: export incomplete: " + (job.out / "cats").native()));
     EXPECT_EQ(*task.getProgress(), 0.01f);
   }

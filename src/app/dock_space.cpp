@@ -9,6 +9,7 @@
 #include <imgui_internal.h>
 
 #include "app/dock_layout.h"
+#include "app/ini_file.h"
 
 namespace {
 
@@ -99,7 +100,7 @@ void ensureContext() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   g.SettingsHandlers.push_back(handler);
   g.IO.ConfigWindowsMoveFromTitleBarOnly = true;
-  if (g.IO.IniFilename != nullptr && g.SettingsLoaded) ImGui::LoadIniSettingsFromDisk(g.IO.IniFilename);
+  if (iniFileName() != nullptr && g.SettingsLoaded) ImGui::LoadIniSettingsFromDisk(iniFileName());
 }
 
 // A window taken out of its column comes in front of the docked ones (which

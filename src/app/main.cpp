@@ -11,6 +11,7 @@
 #include "app/dock_layout.h"
 #include "app/font_file.h"
 #include "app/frame_loop.h"
+#include "app/ini_file.h"
 #include "app/input_queue.h"
 #include "images/gl_facade.h"
 #include "model/log.h"
@@ -39,6 +40,9 @@ void enableDarkTitleBar(void* window) {
 }  // namespace
 
 int main() {
+  // A write past a file-size limit fails and is handled as any failed write;
+  // the default would end the program and lose every unsaved mark.
+  platform::ignoreFileSizeSignal();
   glfwSetErrorCallback(glfwErrorCallback);
   if (!glfwInit()) return 1;
 
@@ -58,6 +62,7 @@ int main() {
 
       IMGUI_CHECKVERSION();
       ImGui::CreateContext();
+      keepIniFileWhole();
       ImGui::StyleColorsDark();
       ImGui_ImplGlfw_InitForOpenGL(window, true);
       ImGui_ImplOpenGL3_Init(glslVersion);

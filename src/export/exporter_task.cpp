@@ -3,7 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
-#include <fstream>
+#include <ostream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -14,6 +14,7 @@
 #include "model/binary_format.h"
 #include "model/log.h"
 #include "model/text.h"
+#include "model/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -90,24 +91,34 @@ void ExporterTask::saveData(Document& job) {
 
 namespace {
 
+// One of the job's text files: created empty under its own name first, so no
+// other writer can have it, then appended to through a stream.
 struct TextFile {
   TextFile(const char* suffix, const char* extension) : suffix(suffix), extension(extension) {}
+  ~TextFile() { finish(); }
   const char* suffix;
   const char* extension;
   fs::path path;
   bool created = false;
-  std::ofstream stream;
-};
+  OutputFile file;
+  std::ostream stream{&file};
 
-void openForAppend(TextFile& f) {
-  if (!f.created) return;
-  try {
-    f.stream.open(f.path, std::ios::out | std::ios::app);
-  } catch (const std::exception& e) {
-    logOut() << "ExporterTask::saveData: cannot open output CSV file exception: " << errorText(e);
+  void openForAppend() {
+    if (!created) return;
+    if (!file.open(path, "ab"))
+      logOut() << "ExporterTask::saveData: cannot open file: " << pathToUtf8(path) << ": " << file.error().message();
   }
-  if (!f.stream.is_open()) logOut() << "ExporterTask::saveData: cannot open file: " << pathToUtf8(f.path);
-}
+  // Closes the file. One whose writing failed (a full disk) would end in the
+  // middle of a line: it is removed. False then.
+  bool finish() {
+    if (!file.isOpen()) return true;
+    if (file.close()) return true;
+    logOut() << "ExporterTask::saveData: error writing file: " << pathToUtf8(path) << ": " << file.error().message();
+    std::error_code ec;
+    fs::remove(path, ec);
+    return false;
+  }
+};
 
 }  // namespace
 
@@ -218,15 +229,15 @@ void ExporterTask::saveDataUnguarded(Document& job) {
     return;
   }
   for (auto& f : files) {
-    openForAppend(f);
-    lostFile |= !f.stream.is_open();
+    f.openForAppend();
+    lostFile |= !f.file.isOpen();
   }
-  std::ofstream& woCutsAndSelectionsCSVFile = cutsFile.stream;
-  std::ofstream& woRatiosCSVFile = ratiosFile.stream;
-  std::ofstream& pointsCSVFile = pointsFile.stream;
-  std::ofstream& vectorsCSVFile = vectorsFile.stream;
-  std::ofstream& polygonsCSVFile = polygonsFile.stream;
-  std::ofstream& legendCSVFile = legendFile.stream;
+  std::ostream& woCutsAndSelectionsCSVFile = cutsFile.stream;
+  std::ostream& woRatiosCSVFile = ratiosFile.stream;
+  std::ostream& pointsCSVFile = pointsFile.stream;
+  std::ostream& vectorsCSVFile = vectorsFile.stream;
+  std::ostream& polygonsCSVFile = polygonsFile.stream;
+  std::ostream& legendCSVFile = legendFile.stream;
 
   // 5. Project copy, named after the directory; written before any input is
   // copied, so it names no copies.
@@ -243,7 +254,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   }
 
   // 6.
-  if (!woCutsAndSelectionsCSVFile.is_open() || !woRatiosCSVFile.is_open() || !legendCSVFile.is_open()) {
+  if (!cutsFile.file.isOpen() || !ratiosFile.file.isOpen() || !legendFile.file.isOpen()) {
     endJob("the CSV or legend files cannot be opened");
     return;
   }
@@ -303,20 +314,21 @@ void ExporterTask::saveDataUnguarded(Document& job) {
           // a.png and a.jpg never share one annotation file.
           std::vector<std::string> alsoFree;
           if (cfg.createYoloAnnotations) alsoFree.push_back("txt");
+          // Whole or not at all: a copy cut short by a full disk would pass
+          // for a picture without marks.
+          WholeFile::Failure failure;
           for (int attempt = 0; attempt < 10 && !copied; ++attempt) {
             outputPathOfFileToCopyThatWasConfirmedToBeFree = FH::findNonExistentFileName(
                 outputDirWithInputImages, inputPath.stem().native(), inputPath.extension().native(), alsoFree);
-            ec.clear();
-            copied = fs::copy_file(inputPath, outputPathOfFileToCopyThatWasConfirmedToBeFree,
-                                   fs::copy_options::none, ec);
-            if (ec != std::errc::file_exists) break;
+            copied = WholeFile::copyNew(inputPath, outputPathOfFileToCopyThatWasConfirmedToBeFree, failure);
+            if (failure.ec != std::errc::file_exists) break;
           }
           if (copied) {
             std::get<kCopiedFileName>(entry.second) =
                 outputPathOfFileToCopyThatWasConfirmedToBeFree.filename().native();
           } else {
             logOut() << "ExporterTask::saveData: cannot copy " << pathToUtf8(inputPath) << " to "
-                     << pathToUtf8(outputPathOfFileToCopyThatWasConfirmedToBeFree) << ": " << ec.message();
+                     << pathToUtf8(outputPathOfFileToCopyThatWasConfirmedToBeFree) << ": " << failure.text();
             // An input gone since it was marked is its own fault, logged
             // above; a copy that could not be written is a lost file.
             std::error_code inputEc;
@@ -348,23 +360,16 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   }
   if (done < count) {
     // Stopped at shut-down: every output written stays, with its rows.
-    for (auto& f : files) f.stream.close();
+    for (auto& f : files) f.finish();
     endJob(isStopRequested() ? "stopped" : "not every image could be cut");
     return;
   }
 
-  // 9. Legend, then every stream closed and checked: a full disk must not
-  // pass for a finished export.
+  // 9. Legend, then every file closed and checked: a full disk must not pass
+  // for a finished export.
   writeLegend(legendCSVFile, cfg, labelAnalysis, labelCombinationSet, headers);
   lostFile |= targets.lostFile;
-  for (auto& f : files) {
-    if (!f.stream.is_open()) continue;
-    f.stream.close();
-    if (f.stream.fail()) {
-      logOut() << "ExporterTask::saveData: error writing file: " << pathToUtf8(f.path);
-      lostFile = true;
-    }
-  }
+  for (auto& f : files) lostFile |= !f.finish();
   // A skipped selection is work not done, as a lost file is.
   if (targets.selectionsSkipped > 0)
     logOut() << "ExporterTask::saveData: " << targets.selectionsSkipped << " of " << selections

@@ -80,6 +80,11 @@ bool openExclusive(std::ofstream& stream, const fs::path& path) {
   return stream.is_open();
 }
 
+void logWriteFailure(const char* who, const fs::path& path, const WholeFile::Failure& failure) {
+  logOut() << who << (failure.notCreated ? ": error: cannot create file: " : ": error: writing failed: ")
+           << pathToUtf8(path) << ": " << failure.ec.message();
+}
+
 bool createNewFile(const fs::path& dir, const std::string& name, const std::string& extension, fs::path& path) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
     path = findNonExistentFileName(dir, name, extension);

@@ -7,6 +7,8 @@
 #include <system_error>
 #include <vector>
 
+#include "model/whole_file.h"
+
 namespace FH {
 
 // dir/name.extension, or dir/name(0).extension, name(1)... while an entry of
@@ -34,6 +36,11 @@ bool createNewDirectory(const std::filesystem::path& dir, const std::string& nam
 
 // Opens a file for binary writing only if it does not exist yet.
 bool openExclusive(std::ofstream& stream, const std::filesystem::path& path);
+
+// Logs why a file of the export was not written: "<who>: error: cannot create
+// file: " or "<who>: error: writing failed: ", then the path and the
+// system's reason.
+void logWriteFailure(const char* who, const std::filesystem::path& path, const WholeFile::Failure& failure);
 
 // text as one file-name component: "/" and NUL become "_", "." and ".." become
 // underscores.

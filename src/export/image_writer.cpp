@@ -12,7 +12,6 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 
 // jpeglib.h needs FILE and size_t declared first.
 #include <jpeglib.h>
@@ -24,6 +23,7 @@
 #include "export/file_names.h"
 #include "model/log.h"
 #include "model/text.h"
+#include "model/whole_file.h"
 
 namespace {
 
@@ -266,32 +266,14 @@ bool ExporterTask::writeEncoded(const std::filesystem::path& path, const Encoded
     logOut() << "ExporterTask::saveMatToFile: error: image not encoded: " << pathToUtf8(path);
     return false;
   }
-  std::ofstream file;
-  try {
-    if (!FH::openExclusive(file, path)) {
-      logOut() << "ExporterTask::saveMatToFile: error: cannot create file: " << pathToUtf8(path);
-      return false;
-    }
-  } catch (const std::exception& e) {
-    logOut() << "ExporterTask::saveMatToFile: opening file to write exception: " << errorText(e);
-    return false;
-  }
-  bool ok = true;
-  try {
-    file.write(reinterpret_cast<const char*>(image.bytes.data()), static_cast<std::streamsize>(image.bytes.size()));
-    file.close();
-    ok = !file.fail();
-  } catch (const std::exception& e) {
-    logOut() << "ExporterTask::saveMatToFile: writting file exception: " << errorText(e);
-    ok = false;
-  }
-  if (!ok) {
-    // A truncated image (a full disk) is worse than none: it is ours, remove it.
-    logOut() << "ExporterTask::saveMatToFile: error: writing failed: " << pathToUtf8(path);
-    std::error_code ec;
-    std::filesystem::remove(path, ec);
-  }
-  return ok;
+  // Whole or not at all: a picture cut short (a full disk, a file-size limit)
+  // is worse than none.
+  WholeFile::Failure failure;
+  if (WholeFile::writeNew(path, std::string_view(reinterpret_cast<const char*>(image.bytes.data()), image.bytes.size()),
+                          failure))
+    return true;
+  FH::logWriteFailure("ExporterTask::saveMatToFile", path, failure);
+  return false;
 }
 
 bool ExporterTask::saveMatToFile(std::filesystem::path path, std::string extension, const cv::Mat& img) {

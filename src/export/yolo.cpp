@@ -1,7 +1,6 @@
 // YOLO annotation files beside the copied input images.
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 
 #include <fmt/format.h>
 
@@ -10,6 +9,7 @@
 #include "model/geometry.h"
 #include "model/log.h"
 #include "model/text.h"
+#include "model/whole_file.h"
 
 namespace {
 
@@ -34,18 +34,6 @@ bool ExporterTask::createYOLOAnnotation(std::filesystem::path yoloPath, const ET
 bool ExporterTask::createYOLOAnnotation(std::filesystem::path yoloPath, const ETMap::value_type& entry,
                                         const LabelToId& labelToId, const ExportConfig& cfg, bool normalize,
                                         glm::vec2 imageSize) {
-  // Plain ASCII without a byte order mark: YOLO readers take the first token
-  // as a number. Never replaces an existing file.
-  std::ofstream file;
-  try {
-    if (!FH::openExclusive(file, yoloPath)) {
-      logOut() << "ExporterTask::createYOLOAnnotation: error: cannot create file: " << pathToUtf8(yoloPath);
-      return false;
-    }
-  } catch (const std::exception& e) {
-    logOut() << "ExporterTask::createYOLOAnnotation: exception opening file: " << errorText(e);
-    return false;
-  }
   const float w = imageSize.x, h = imageSize.y;
   std::string text;
   for (const Selection& selection : std::get<kSelections>(entry.second)) {
@@ -75,16 +63,11 @@ bool ExporterTask::createYOLOAnnotation(std::filesystem::path yoloPath, const ET
     text += fmt::format("{} {} {} {} {}\n", id->second, yoloNumber(centre.x), yoloNumber(centre.y),
                         yoloNumber(size.x), yoloNumber(size.y));
   }
-  try {
-    file << text;
-    file.close();
-    if (file.fail()) {
-      logOut() << "ExporterTask::createYOLOAnnotation: error: writing failed: " << pathToUtf8(yoloPath);
-      return false;
-    }
-  } catch (const std::exception& e) {
-    logOut() << "ExporterTask::createYOLOAnnotation: exception writting file: " << errorText(e);
-    return false;
-  }
-  return true;
+  // Plain ASCII without a byte order mark: YOLO readers take the first token
+  // as a number. Never replaces an existing file, and appears whole or not
+  // at all.
+  WholeFile::Failure failure;
+  if (WholeFile::writeNew(yoloPath, text, failure)) return true;
+  FH::logWriteFailure("ExporterTask::createYOLOAnnotation", yoloPath, failure);
+  return false;
 }

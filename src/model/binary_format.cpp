@@ -1,14 +1,10 @@
 #include "model/binary_format.h"
 
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <fstream>
 #include <istream>
-#include <memory>
 #include <ostream>
 #include <string_view>
 #include <system_error>
@@ -16,11 +12,10 @@
 #include <utility>
 
 #include <fmt/format.h>
-#include <signal.h>
-#include <unistd.h>
 
 #include "model/log.h"
 #include "model/text.h"
+#include "model/whole_file.h"
 
 namespace fs = std::filesystem;
 
@@ -459,72 +454,8 @@ bool saveToStream(std::ostream& out, const Document& doc) {
 
 namespace {
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
 void saveFailed(const fs::path& target, const std::string& why) {
   logOut() << "BinaryFormat::saveToFile failed: " << pathToUtf8(target) << ": " << why;
-}
-
-constexpr std::string_view kTempHead = ".velmora-";
-constexpr std::string_view kTempTail = ".tmp";
-
-// The name a save gives its temporary file: the saving process and a counter.
-std::string temporaryName(long pid, unsigned n) { return fmt::format("{}{}-{}{}", kTempHead, pid, n, kTempTail); }
-
-bool allDigits(std::string_view s) {
-  return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-// The process whose save a temporary name belongs to, or 0 for any other name.
-long temporaryOwner(std::string_view name) {
-  if (name.size() < kTempHead.size() + kTempTail.size() || !name.starts_with(kTempHead) ||
-      !name.ends_with(kTempTail))
-    return 0;
-  const std::string_view middle = name.substr(kTempHead.size(), name.size() - kTempHead.size() - kTempTail.size());
-  const std::size_t dash = middle.find('-');
-  if (dash == std::string_view::npos) return 0;
-  const std::string_view pid = middle.substr(0, dash);
-  if (!allDigits(pid) || !allDigits(middle.substr(dash + 1)) || pid.size() > 9) return 0;
-  long value = 0;
-  for (char c : pid) value = value * 10 + (c - '0');
-  return value;
-}
-
-// The name of the process with this id ("" when it cannot be read).
-std::string processName(const std::string& pid) {
-  std::ifstream in("/proc/" + pid + "/comm");
-  std::string name;
-  std::getline(in, name);
-  return name;
-}
-
-// Whether the process that named a temporary may still be writing it: this
-// process, or a live one of this program. A process that has ended, or whose
-// id now belongs to another program, writes no more.
-bool mayStillBeSaving(long pid) {
-  if (pid == static_cast<long>(::getpid())) return true;
-  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
-  const std::string name = processName(std::to_string(pid));
-  return name.empty() || name == processName("self");
-}
-
-// Removes the temporaries that saves into this folder left when they were
-// killed (a power cut, kill -9): nothing else ever would, and each is as large
-// as a project.
-void removeLeftoverTemporaries(const fs::path& dir) {
-  std::error_code ec;
-  fs::directory_iterator it(dir.empty() ? fs::path(".") : dir, ec);
-  for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-    const long pid = temporaryOwner(it->path().filename().native());
-    if (pid <= 0 || mayStillBeSaving(pid)) continue;
-    // Saves create regular files only; anything else of that name is not theirs.
-    std::error_code st;
-    if (!fs::is_regular_file(it->symlink_status(st)) || st) continue;
-    if (fs::remove(it->path(), st))
-      logOut() << "BinaryFormat::saveToFile removed what a save that never ended left: " << pathToUtf8(it->path());
-  }
 }
 
 }  // namespace
@@ -544,48 +475,16 @@ bool saveToFile(const std::filesystem::path& target, const Document& doc, std::v
     return false;
   }
 
-  // Before anything is written: the room they take may be what this save needs.
-  removeLeftoverTemporaries(target.parent_path());
+  // Before anything is written: the room they take may be what this save
+  // needs. Each is as large as a project.
+  for (const fs::path& left : WholeFile::removeLeftovers(target.parent_path()))
+    logOut() << "BinaryFormat::saveToFile removed what a save that never ended left: " << pathToUtf8(left);
 
-  // A fresh name in the target's folder, created exclusively so nothing that
-  // already exists (another save's temporary, a link) is ever written through.
-  // Short, so a target whose name is as long as a name may be still saves.
-  static std::atomic<unsigned> counter{0};
-  fs::path temp;
-  std::unique_ptr<std::FILE, FileCloser> file;
-  for (int attempt = 0; attempt < 100 && !file; ++attempt) {
-    temp = target.parent_path() / temporaryName(static_cast<long>(::getpid()), counter.fetch_add(1));
-    file.reset(std::fopen(temp.c_str(), "wbx"));
-    if (!file && errno != EEXIST) break;
-  }
-  if (!file) {
-    saveFailed(target, std::string("cannot create a temporary file beside it: ") + std::strerror(errno));
+  WholeFile::Failure failure;
+  if (!WholeFile::replace(target, bytes, true, failure)) {
+    saveFailed(target, failure.text());
     return false;
   }
-
-  const auto discard = [&](const std::string& why) {
-    file.reset();
-    std::error_code ec;
-    fs::remove(temp, ec);
-    saveFailed(target, why);
-    return false;
-  };
-  if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file.get()) != bytes.size())
-    return discard(std::string("write failed: ") + std::strerror(errno));
-  if (std::fflush(file.get()) != 0) return discard(std::string("write failed: ") + std::strerror(errno));
-  if (::fsync(::fileno(file.get())) != 0) return discard(std::string("sync failed: ") + std::strerror(errno));
-  if (std::fclose(file.release()) != 0) {
-    file.reset();
-    return discard(std::string("close failed: ") + std::strerror(errno));
-  }
-
-  // The replacement keeps the permissions of the project it replaces.
-  std::error_code ec;
-  const fs::file_status old = fs::status(target, ec);
-  if (!ec && fs::is_regular_file(old)) fs::permissions(temp, old.permissions(), ec);
-
-  fs::rename(temp, target, ec);
-  if (ec) return discard("cannot replace it: " + ec.message());
   return true;
 }
 

@@ -2,7 +2,9 @@
 // The few calls that differ between Windows and Linux. One implementation
 // file per system; only the Linux one is built here.
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
+#include <system_error>
 #include <vector>
 
 struct GLFWwindow;
@@ -36,5 +38,27 @@ struct MemoryRoom {
   const char* limit = nullptr;
 };
 MemoryRoom memoryRoom(int threadsToStart);
+
+// A write past the process's file-size limit fails (EFBIG) instead of the
+// system ending the program (SIGXFSZ). Once at start, before any thread; a
+// no-op where the system has no such signal.
+void ignoreFileSizeSignal();
+
+// Gives `from` the name `to` only where nothing of that name exists, never
+// replacing it (file_exists then). On a file system that cannot do so in one
+// step the name is tested first.
+bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::path& to, std::error_code& ec);
+
+// Asks the system to put what was written to an open (flushed) file on its
+// device; the error, if any, as the system gives it.
+std::error_code syncFile(std::FILE* file);
+
+// This process's id.
+long processId();
+
+// Whether the process with this id may be a running instance of this program
+// (this one included). A process that has ended, or an id now held by another
+// program, is not.
+bool mayBeThisProgram(long pid);
 
 }  // namespace platform

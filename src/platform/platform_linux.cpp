@@ -1,8 +1,14 @@
 #include "platform/platform.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 
 #include <algorithm>
 #include <fstream>
@@ -186,6 +192,58 @@ MemoryRoom memoryRoom(int threadsToStart) {
   }
   take(cgroupRoom(), "control-group limit");
   return room;
+}
+
+void ignoreFileSizeSignal() { std::signal(SIGXFSZ, SIG_IGN); }
+
+bool renameNoReplace(const fs::path& from, const fs::path& to, std::error_code& ec) {
+  ec.clear();
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  int err = errno;
+  if (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP) {
+    // A file system without that flag: a hard link is just as exclusive.
+    if (::link(from.c_str(), to.c_str()) == 0) {
+      ::unlink(from.c_str());
+      return true;
+    }
+    err = errno;
+    if (err == EPERM || err == ENOSYS || err == EOPNOTSUPP) {
+      // Nor hard links (FAT, exFAT): the name is tested, then taken.
+      struct stat st {};
+      if (::lstat(to.c_str(), &st) == 0) {
+        err = EEXIST;
+      } else if (errno != ENOENT) {
+        err = errno;
+      } else if (::rename(from.c_str(), to.c_str()) == 0) {
+        return true;
+      } else {
+        err = errno;
+      }
+    }
+  }
+  ec.assign(err, std::generic_category());
+  return false;
+}
+
+std::error_code syncFile(std::FILE* file) {
+  if (::fsync(::fileno(file)) == 0) return {};
+  return {errno, std::generic_category()};
+}
+
+long processId() { return static_cast<long>(::getpid()); }
+
+bool mayBeThisProgram(long pid) {
+  if (pid == processId()) return true;
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return false;
+  // The name of a process ("" when it cannot be read).
+  const auto name = [](const std::string& id) {
+    std::ifstream in("/proc/" + id + "/comm");
+    std::string text;
+    std::getline(in, text);
+    return text;
+  };
+  const std::string other = name(std::to_string(pid));
+  return other.empty() || other == name("self");
 }
 
 }  // namespace platform

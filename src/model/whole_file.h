@@ -1,0 +1,86 @@
+#pragma once
+// Files that are whole or absent. A write that fails (a full disk, a
+// file-size limit, an I/O error) must never leave a file cut short under a
+// name that people and programs take for a whole file: such a file is
+// written under a temporary name in its target's folder and takes the
+// target's name only once every byte is written. Failures carry the
+// system's own reason ("No space left on device", "File too large").
+#include <cstdio>
+#include <filesystem>
+#include <streambuf>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+// A file written through stdio that keeps its first failure with the
+// system's reason (a stream only tells that it failed). Usable as the
+// buffer of a std::ostream, whose flush hands its bytes to the system; after
+// a failure nothing more is written.
+class OutputFile : public std::streambuf {
+ public:
+  OutputFile() = default;
+  ~OutputFile() override;
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // mode as for fopen: "wbx" creates a new file only, "ab" appends.
+  bool open(const std::filesystem::path& path, const char* mode);
+  bool isOpen() const { return file != nullptr; }
+  bool write(std::string_view bytes);
+  // Flushes, puts the bytes on the device when asked, and closes. False when
+  // any write since the open, or one of these steps, failed.
+  bool close(bool syncToDevice = false);
+  // The first failure; empty while there was none.
+  std::error_code error() const { return failure; }
+  // What failed first: "write failed", "sync failed", "close failed" (null
+  // while nothing did).
+  const char* failedStep() const { return step; }
+
+ protected:
+  int_type overflow(int_type c) override;
+  int sync() override;
+
+ private:
+  void fail(const char* what, int err);
+  bool writeThrough(const char* data, std::size_t size);
+  // Hands what the put area holds to the system.
+  bool drain();
+
+  char buffer[8192];
+  std::FILE* file = nullptr;
+  std::error_code failure;
+  const char* step = nullptr;
+};
+
+namespace WholeFile {
+
+// Why a file could not be written whole.
+struct Failure {
+  const char* step = nullptr;  // "write failed", "cannot create a temporary file beside it", ...
+  std::error_code ec;          // the system's reason
+  // Nothing was written: the temporary could not be made, or the target's
+  // name was taken (ec is file_exists then).
+  bool notCreated = false;
+  std::string text() const { return std::string(step ? step : "failed") + ": " + ec.message(); }
+};
+
+// Writes `bytes` as the new file `target`, which must not exist: the file
+// appears whole or not at all.
+bool writeNew(const std::filesystem::path& target, std::string_view bytes, Failure& failure);
+
+// The same with the bytes of the file `from`.
+bool copyNew(const std::filesystem::path& from, const std::filesystem::path& target, Failure& failure);
+
+// Writes `bytes` as `target`, replacing what is there only once they are all
+// written (and on the device, when asked); a replaced file's permissions are
+// kept. On failure the old file is as it was.
+bool replace(const std::filesystem::path& target, std::string_view bytes, bool syncToDevice, Failure& failure);
+
+// Removes the temporaries that writes into `dir` left when their process was
+// killed (a power cut, kill -9): nothing else ever would. Those of a running
+// instance of the program, which may still be writing them, stay. Returns
+// the files removed.
+std::vector<std::filesystem::path> removeLeftovers(const std::filesystem::path& dir);
+
+}  // namespace WholeFile

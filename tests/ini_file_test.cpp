@@ -1,0 +1,103 @@
+// "imgui.ini" as the program keeps it: read at the start, written whole when
+// Dear ImGui would have written it, and never left cut short.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "app/ini_file.h"
+#include "support/file_size_limit.h"
+#include "support/imgui_fixture.h"
+#include "support/log_capture.h"
+#include "support/temp_dir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> entries(const fs::path& dir) {
+  std::vector<fs::path> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void drawWindow(const char* title) {
+  ImGui::Begin(title);
+  ImGui::End();
+}
+
+TEST(IniFile, ReadAtTheStartAndWrittenWholeWhenDearImGuiWouldWriteIt) {
+  TempDir tmp;
+  const std::string ini = (tmp.path() / "imgui.ini").string();
+  writeFile(ini, "[Window][Kept]\nPos=123,45\nSize=200,100\nCollapsed=0\n\n");
+  LogCapture log;
+  {
+    ImGuiHeadless imgui;
+    imgui.io().IniFilename = ini.c_str();
+    keepIniFileWhole();
+    EXPECT_EQ(imgui.io().IniFilename, nullptr) << "Dear ImGui writes no file itself";
+    EXPECT_STREQ(iniFileName(), ini.c_str());
+    imgui.io().IniSavingRate = 0.1f;
+    imgui.frame([] { drawWindow("Kept"); });
+    const ImVec2 pos = ImGui::FindWindowByName("Kept")->Pos;
+    EXPECT_EQ(pos.x, 123);
+    EXPECT_EQ(pos.y, 45) << "read before the first frame";
+
+    // A change is written once Dear ImGui's delay has passed, not before.
+    const std::string before = readFile(ini);
+    ImGui::SetWindowPos("Kept", ImVec2(300, 200));
+    ImGui::MarkIniSettingsDirty();
+    imgui.frame([] { drawWindow("Kept"); });
+    EXPECT_EQ(readFile(ini), before);
+    imgui.frames(10, [] { drawWindow("Kept"); });
+    EXPECT_FALSE(imgui.io().WantSaveIniSettings);
+    EXPECT_NE(readFile(ini).find("[Window][Kept]\nPos=300,200\n"), std::string::npos) << readFile(ini);
+
+    // The last state is written as the context ends.
+    imgui.frame([] {
+      drawWindow("Kept");
+      drawWindow("Opened at the end");
+    });
+  }
+  EXPECT_NE(readFile(ini).find("[Window][Opened at the end]"), std::string::npos) << readFile(ini);
+  EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"imgui.ini"}) << "no temporary is left";
+  EXPECT_TRUE(log.allLines().empty());
+}
+
+// A save that cannot be written whole leaves the old file as it was and says
+// why; the next change is saved again once it can be.
+TEST(IniFile, AFailedSaveKeepsTheOldFile) {
+  TempDir tmp;
+  const std::string ini = (tmp.path() / "imgui.ini").string();
+  const std::string old = "[Window][First]\nPos=10,10\nSize=50,50\nCollapsed=0\n\n";
+  writeFile(ini, old);
+  const auto manyWindows = [] {
+    for (int i = 0; i < 40; ++i) drawWindow(("Window " + std::to_string(i)).c_str());
+  };
+  LogCapture log;
+  ImGuiHeadless imgui;
+  imgui.io().IniFilename = ini.c_str();
+  keepIniFileWhole();
+  imgui.io().IniSavingRate = 0.1f;
+  {
+    const FileSizeLimit limit(old.size() + 100);
+    ImGui::MarkIniSettingsDirty();
+    imgui.frames(10, manyWindows);
+  }
+  EXPECT_EQ(readFile(ini), old);
+  EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"imgui.ini"});
+  EXPECT_TRUE(log.has("cannot save " + ini + ": write failed: File too large"))
+      << ::testing::PrintToString(log.allLines());
+
+  ImGui::MarkIniSettingsDirty();
+  imgui.frames(10, manyWindows);
+  EXPECT_NE(readFile(ini).find("[Window][Window 39]"), std::string::npos);
+}
+
+}  // namespace
