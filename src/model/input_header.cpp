@@ -450,8 +450,8 @@ std::optional<Header> jpeg2000(FileBytes& f) {
   return std::nullopt;
 }
 
-// Float pictures (OpenEXR, Radiance, PFM) are read whole as 32-bit floats
-// before they become 8-bit colour.
+// Float pictures (OpenEXR, Radiance) are read whole as 32-bit floats before
+// they become 8-bit colour.
 Header floatPicture(U64 w, U64 h) { return Header{w, h, w * h * 16}; }
 
 std::optional<Header> openExr(FileBytes& f) {
@@ -514,7 +514,9 @@ std::optional<Header> pfm(FileBytes& f) {
   Tokens t(std::move(h), 2);
   const auto w = t.number(), hh = t.number();
   if (!w || !hh) return std::nullopt;
-  return floatPicture(*w, *hh);
+  // Read as 32-bit floats of three channels, then scaled into a second such
+  // picture while the first is still held.
+  return Header{*w, *hh, *w * *hh * 24};
 }
 
 }  // namespace
