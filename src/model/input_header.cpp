@@ -371,11 +371,16 @@ std::optional<Header> tiff(FileBytes& f) {
   if (!t) return std::nullopt;
   const auto w = t->tag(256), h = t->tag(257);
   if (!w || !h) return std::nullopt;
+  // libtiff holds samples a pixel and bits a sample in 16 bits and refuses a
+  // directory with larger ones. Within them the work below stays far from
+  // overflowing for any picture OpenCV reads.
+  const U64 samplesTag = t->tag(277).value_or(1), bitsTag = t->tag(258).value_or(8);
+  if (samplesTag > 0xFFFF || bitsTag > 0xFFFF) return std::nullopt;
   // OpenCV reads a tile or strip at a time into a buffer of its own (four
   // channels where it lets the library convert), and the library reads it
   // into one more.
-  const U64 samples = std::max<U64>(t->tag(277).value_or(1), 4);
-  const U64 sampleBytes = std::max<U64>((t->tag(258).value_or(8) + 7) / 8, 1);
+  const U64 samples = std::max<U64>(samplesTag, 4);
+  const U64 sampleBytes = std::max<U64>((bitsTag + 7) / 8, 1);
   U64 tileW = *w, tileH = std::min<U64>(t->tag(278).value_or(*h), *h);
   if (const auto tw = t->tag(322), th = t->tag(323); tw && th) {
     tileW = std::min<U64>(*tw, *w);
