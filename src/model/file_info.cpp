@@ -11,7 +11,6 @@
 #include <system_error>
 #include <thread>
 
-#include <opencv2/imgcodecs.hpp>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
@@ -199,15 +198,11 @@ std::string toHexString(const std::vector<unsigned char>& digest) {
 }
 
 bool isReadablePicture(const std::filesystem::path& path) {
-  // A regular file only (a FIFO would block): its header, read in bounded
-  // steps. OpenCV's own header reading can read a huge file through.
-  if (!ExportWork::readInputSize(path).known) return false;
-  try {
-    // And a decoder of this OpenCV for its first bytes (one can be disabled).
-    return cv::haveImageReader(path.native());
-  } catch (const std::exception&) {
-    return false;
-  }
+  // Its header, read in bounded steps as the decoder OpenCV would pick reads
+  // it, and never waiting: OpenCV's own header reading can read a huge file
+  // through, or wait on one that streams.
+  const ExportWork::InputSize size = ExportWork::readInputSize(path);
+  return size.known && size.decodable;
 }
 
 bool isSameFile(const std::filesystem::path& candidate, std::uint64_t sizeOfFile,

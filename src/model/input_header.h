@@ -2,17 +2,19 @@
 // The size of an input picture, read from its file's header before it is
 // decoded, and the memory decoding it in colour takes: the export plans its
 // decodes with it (export/export_memory.h), and a file is taken as a picture
-// by it (isReadablePicture). The header is read in a few small reads wherever
-// it points, never the file through: at most 1 MiB in at most 1024 reads.
+// by it (isReadablePicture). The header is read as the decoder that OpenCV
+// picks for the file's first bytes reads it, in a few small reads wherever it
+// points, never the file through: at most 1 MiB in at most 1024 reads, and
+// no read ever waits.
 #include <cstdint>
 #include <filesystem>
 
 namespace ExportWork {
 
 struct InputSize {
-  bool known = false;         // a header this reader understands
+  bool known = false;         // a header OpenCV's decoder takes
   bool decodable = true;      // false: beyond what OpenCV reads (2^30 pixels, a side of 2^20)
-  int width = 0, height = 0;  // as stored
+  int width = 0, height = 0;  // as decoded: turned where the decoder turns it
   std::uint64_t fileBytes = 0;
   // The decoder's own buffers besides the file's bytes and the picture:
   // coefficients, whole-picture buffers of its format, a second picture where
@@ -24,8 +26,9 @@ struct InputSize {
   std::uint64_t decodeBytes() const;
 };
 
-// Not known for a format the reader does not know, a damaged header, one
-// that does not end within those bounds, or a file that cannot be read.
+// Not known for a file no decoder of OpenCV takes (a format it does not
+// read, a header its decoder refuses), one whose header does not end within
+// those bounds, a file that cannot be read without waiting, or one of size 0.
 InputSize readInputSize(const std::filesystem::path& path);
 
 }  // namespace ExportWork

@@ -53,6 +53,28 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // device; the error, if any, as the system gives it.
 std::error_code syncFile(std::FILE* file);
 
+// A regular file opened for reading so that neither the open nor a read
+// ever waits: where another kind of file stands at the path (a FIFO, a
+// device), nothing is opened, and a read that would wait (a file of the
+// kernel's that streams) gives nothing. Closed with the object.
+class NoWaitFile {
+ public:
+  explicit NoWaitFile(const std::filesystem::path& path);
+  ~NoWaitFile();
+  NoWaitFile(const NoWaitFile&) = delete;
+  NoWaitFile& operator=(const NoWaitFile&) = delete;
+  bool isOpen() const { return handle >= 0; }
+  // The size the system reported at the open.
+  std::uint64_t size() const { return bytes; }
+  // Up to `count` bytes at `offset`: fewer at the end, none after an error
+  // or where the read would wait.
+  std::size_t readAt(std::uint64_t offset, void* into, std::size_t count);
+
+ private:
+  int handle = -1;
+  std::uint64_t bytes = 0;
+};
+
 // This process's id.
 long processId();
 

@@ -230,6 +230,40 @@ std::error_code syncFile(std::FILE* file) {
   return {errno, std::generic_category()};
 }
 
+NoWaitFile::NoWaitFile(const fs::path& path) {
+  // O_NONBLOCK: opening a FIFO does not wait for a writer, and a read of
+  // anything that streams returns at once.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return;
+  }
+  handle = fd;
+  bytes = st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+NoWaitFile::~NoWaitFile() {
+  if (handle >= 0) ::close(handle);
+}
+
+std::size_t NoWaitFile::readAt(std::uint64_t offset, void* into, std::size_t count) {
+  if (handle < 0 || offset > static_cast<std::uint64_t>(INT64_MAX)) return 0;
+  std::size_t got = 0;
+  while (got < count) {
+    const ssize_t n = ::pread(handle, static_cast<char*>(into) + got, count - got, static_cast<off_t>(offset + got));
+    if (n > 0) {
+      got += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // the end, an error, or a read that would wait (EAGAIN)
+    }
+  }
+  return got;
+}
+
 long processId() { return static_cast<long>(::getpid()); }
 
 bool mayBeThisProgram(long pid) {
