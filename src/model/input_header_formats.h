@@ -41,6 +41,11 @@ class FileBytes {
   // Whether a read was refused for the bounds: the answer then is "not
   // known", whatever the header looked like so far.
   bool overBounds() const { return refused; }
+  // What is left of the bounds: a read of at most bytesLeft() bytes while
+  // readsLeft() > 0 is never refused. A reader that looks past the header
+  // for its plan alone stops before it would spend the verdict.
+  int readsLeft() const { return kMaxReads - reads; }
+  U64 bytesLeft() const { return kMaxReadBytes - readBytes; }
 
  private:
   bool fill(U64 offset, std::size_t count);
