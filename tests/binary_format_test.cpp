@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -19,8 +20,10 @@
 #include "model/binary_format.h"
 #include "model/text.h"
 #include "support/byte_strings.h"
+#include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/output_prefix.h"
+#include "support/own_tmpfs.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -389,6 +392,90 @@ TEST(ProjectFileSave, LongestNameStillSaves) {
     EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{target.filename()});
     fs::remove(target);
   }
+}
+
+// A project kept behind a symbolic link (in a shared folder, on another
+// disk): the save writes the file the link names, through a temporary beside
+// that file, and the link stays a link. A link that names no file yet gets
+// one where it points; where that cannot be, the save is refused and says
+// why, and the link is left as it was.
+TEST(ProjectFileSave, ASaveThroughALinkWritesTheFileItNames) {
+  TempDir tmp;
+  const fs::path home = tmp.path() / "home", shared = tmp.path() / "shared";
+  fs::create_directories(home);
+  fs::create_directories(shared);
+  struct Case {
+    const char* what;
+    std::vector<std::pair<fs::path, fs::path>> links;  // in home: name, what it holds
+    fs::path written;                                  // the file the save writes; empty: refused
+    std::string failure = {};                          // the end of the refusal's line
+  };
+  const Case cases[] = {
+      {"a link into another folder", {{"a.orv", "../shared/a.orv"}}, shared / "a.orv"},
+      {"an absolute link", {{"b.orv", shared / "b.orv"}}, shared / "b.orv"},
+      {"a chain of links", {{"c.orv", "c2.orv"}, {"c2.orv", "../shared/c.orv"}}, shared / "c.orv"},
+      {"a link that names no file yet", {{"d.orv", "../shared/new.orv"}}, shared / "new.orv"},
+      {"a link into a folder that does not exist",
+       {{"e.orv", "../nowhere/e.orv"}},
+       {},
+       " (a link to " + (home / "../nowhere/e.orv").string() +
+           "): cannot create a temporary file beside it: No such file or directory"},
+      {"a link to itself", {{"f.orv", "f.orv"}}, {}, ": cannot follow its link: Too many levels of symbolic links"},
+  };
+  const Document doc = exampleDocument(tmp.path() / "missing.png");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, to] : c.links) fs::create_symlink(to, home / name);
+    const fs::path link = home / c.links.front().first;
+    const bool existed = !c.written.empty() && c.written.filename() != "new.orv";
+    if (existed) writeFile(c.written, "old project");
+    const auto homeBefore = entries(home), sharedBefore = entries(shared);
+    LogCapture log;
+    EXPECT_EQ(BinaryFormat::saveToFile(link, doc), !c.written.empty());
+    for (const auto& [name, to] : c.links) {
+      EXPECT_TRUE(fs::is_symlink(home / name)) << name;
+      EXPECT_EQ(fs::read_symlink(home / name), to) << name;
+    }
+    EXPECT_EQ(entries(home), homeBefore) << "nothing but the links there";
+    if (c.written.empty()) {
+      EXPECT_EQ(entries(shared), sharedBefore);
+      EXPECT_EQ(log.matching({"BinaryFormat::"}),
+                std::vector<std::string>{"BinaryFormat::saveToFile failed: " + link.string() + c.failure});
+    } else {
+      EXPECT_EQ(readFile(c.written), saved(doc));
+      auto expected = sharedBefore;
+      if (!existed) expected.push_back(c.written.filename());
+      std::sort(expected.begin(), expected.end());
+      EXPECT_EQ(entries(shared), expected) << "no temporary left";
+      EXPECT_TRUE(log.matching({"BinaryFormat::"}).empty()) << ::testing::PrintToString(log.allLines());
+    }
+  }
+}
+
+// A link to a file on another file system: the temporary is made beside the
+// file, on that file system, where the rename can put it in place.
+TEST(ProjectFileSave, ASaveThroughALinkToAnotherFileSystemWritesThere) {
+  TempDir tmp;
+  const fs::path other = tmp.path() / "other", link = tmp.path() / "p.orv";
+  fs::create_directories(other);
+  fs::create_symlink(other / "p.orv", link);
+  const Document doc = exampleDocument(tmp.path() / "missing.png");
+  const fs::path result = tmp.path() / "result";
+  const ChildOutcome child = runInChild([&] {
+    if (!mountOwnTmpfs(other, 1 << 20)) return 77;
+    writeFile(other / "p.orv", "old project");
+    const bool ok = BinaryFormat::saveToFile(link, doc);
+    // What the test checks, kept where the mount does not hide it.
+    std::ofstream(result, std::ios::binary) << ok << ' ' << fs::is_symlink(link) << ' ' << entries(other).size()
+                                            << '\n'
+                                            << readFile(other / "p.orv");
+    return 0;
+  });
+  if (child.code == 77) GTEST_SKIP() << "no file system of its own here";
+  ASSERT_TRUE(child.exited) << ::testing::PrintToString(child.log);
+  const std::string got = readFile(result);
+  EXPECT_EQ(got, "1 1 1\n" + saved(doc));
+  for (const std::string& line : child.log) EXPECT_EQ(line.find("BinaryFormat::"), std::string::npos) << line;
 }
 
 // ------------------------------------------------------------ reading
@@ -939,6 +1026,45 @@ TEST(ProjectFileMissingImage, ANeverReadImageIsFoundByItsSavedPathAlone) {
     expected.insert(expected.end(), c.lines.begin(), c.lines.end());
     EXPECT_EQ(loadOneImage(bytes, base, c.foundAt), expected);
     fs::remove(c.to);
+  }
+}
+
+// A project from another machine may name, as an image never read, a path
+// where a file now stands that waits when read (a FIFO, /proc/kmsg): the
+// load passes it over without waiting, and the rest of the project loads.
+TEST(ProjectFileMissingImage, AFileThatWouldWaitIsPassedOverAndTheRestLoads) {
+  TempDir tmp;
+  const fs::path dir = tmp.path() / "img", picture = dir / "picture.png";
+  const fs::path base = tmp.path() / "base";
+  fs::create_directories(base);
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+  };
+  std::vector<Case> cases = {{"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }}};
+  if (::access("/proc/kmsg", R_OK) == 0)
+    cases.push_back({"a link to /proc/kmsg", [](const fs::path& p) { fs::create_symlink("/proc/kmsg", p); }});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir);
+    Document doc = exampleDocument(picture);
+    std::get<0>(doc).emplace(dir / "waits.png", std::get<0>(doc).begin()->second);
+    std::string bytes;
+    {
+      const LogCapture quiet;  // both missing: stored without a digest
+      bytes = saved(doc);
+    }
+    std::vector<uchar> png;
+    ASSERT_TRUE(cv::imencode(".png", cv::Mat(3, 4, CV_8UC3, cv::Scalar(1, 2, 3)), png));
+    writeFile(picture, std::string(png.begin(), png.end()));
+    c.make(dir / "waits.png");
+    LogCapture log;
+    Document back;
+    BinaryFormat::LoadedImages images;
+    EXPECT_TRUE(loadCounted(bytes, back, base, images));
+    EXPECT_EQ(std::get<0>(back), std::get<0>(exampleDocument(picture)));
+    EXPECT_EQ(images.notFound, 1u);
+    EXPECT_TRUE(log.has("file not found: waits.png"));
   }
 }
 

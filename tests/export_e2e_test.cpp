@@ -1,9 +1,5 @@
 // A whole export with every option on, read back by a small reader of its
 // own: nothing here uses the writer's code to read what the writer wrote.
-#include <sched.h>
-#include <sys/mount.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +20,7 @@
 #include "support/file_size_limit.h"
 #include "support/log_capture.h"
 #include "support/output_prefix.h"
+#include "support/own_tmpfs.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -277,38 +274,139 @@ TEST(ExportEndToEnd, EveryOptionOnReadsBackConsistently) {
 }
 
 // Where an export finds too little room: a file system of its own of `bytes`
-// (a tmpfs in a mount namespace of the process's own, which nothing outside
-// sees), or, where the system refuses one, a file-size limit of `bytes`.
-// For a child process only.
+// (a tmpfs, which nothing outside sees) of which `filler` bytes are taken
+// before the export starts, or, where the system refuses one, a file-size
+// limit of what is left. For a child process only.
 struct LittleRoom {
   bool disk = false;
   std::optional<FileSizeLimit> limit;
-  LittleRoom(const fs::path& dir, std::size_t bytes, bool tryDisk) {
-    disk = tryDisk && mountTmpfs(dir, bytes);
-    if (!disk) limit.emplace(bytes);
-  }
-
-  static bool mountTmpfs(const fs::path& dir, std::size_t bytes) {
-    if (::unshare(CLONE_NEWNS) != 0) {
-      // Without the right to: as root of a user namespace of its own.
-      const std::string uid = std::to_string(::getuid()), gid = std::to_string(::getgid());
-      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
-      std::ofstream("/proc/self/setgroups") << "deny";
-      std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-      std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-    }
-    // Mounts made here must not reach the rest of the system.
-    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
-    const std::string size = "size=" + std::to_string(bytes);
-    return ::mount("tmpfs", dir.c_str(), "tmpfs", 0, size.c_str()) == 0;
+  LittleRoom(const fs::path& dir, std::size_t bytes, bool tryDisk, std::size_t filler = 0) {
+    disk = tryDisk && mountOwnTmpfs(dir, bytes);
+    if (disk && filler > 0) writeFile(dir / ".filler", std::string(filler, 'f'));
+    if (!disk) limit.emplace(bytes - filler);
   }
 };
 
-// Whatever does not fit: every picture in the output folder is whole (a
-// copy byte for byte its input), a YOLO file only stands beside its copy,
-// every CSV row names files that are there, no temporary is left, and the
-// log says which file failed and why, in the system's words. The program
-// lives on, and the export ends short of full.
+// The lines that tell a file was not written whole: each ends with the
+// system's reason.
+const std::vector<std::string> kWriteFailures = {
+    "ExporterTask::saveData: cannot copy ",           "ExporterTask::saveMatToFile: error: ",
+    "ExporterTask::createYOLOAnnotation: error: ",    "ExporterTask::saveData: error writing file: ",
+    "ExporterTask::saveData: error: ",                "ExporterTask::saveData: export ended: the CSV files",
+    "BinaryFormat::saveToFile failed: "};
+
+// An export into a folder that runs out of room, in a child process.
+struct Cramped {
+  bool disk = false;
+  float progress = 0;
+  std::vector<std::string> log;
+};
+
+Cramped exportCramped(const fs::path& scratch, Document doc, std::size_t bytes, bool tryDisk,
+                      std::size_t filler = 0) {
+  const fs::path out = std::get<1>(doc).currentOutputDirectory, seen = scratch / "seen";
+  fs::remove_all(seen);
+  fs::remove_all(out);
+  fs::create_directories(out);
+  const ChildOutcome child = runInChild([&] {
+    bool disk = false;
+    float progress = 0;
+    {
+      const LittleRoom room(out, bytes, tryDisk, filler);
+      disk = room.disk;
+      platform::ignoreFileSizeSignal();  // as the program does at its start
+      ExporterTask task(nullptr);
+      task.setThreads(2);
+      task.saveData(doc);
+      progress = *task.getProgress();
+    }
+    // What the export left, where the test can see it.
+    fs::create_directories(seen);
+    for (const auto& entry : fs::directory_iterator(out))
+      if (entry.path().filename() != ".filler") fs::copy(entry.path(), seen / entry.path().filename(), fs::copy_options::recursive);
+    std::ofstream(scratch / "child.result") << disk << ' ' << progress;
+    return 0;
+  });
+  EXPECT_TRUE(child.exited) << "ended by signal " << child.signal;
+  Cramped c;
+  c.log = child.log;
+  std::ifstream(scratch / "child.result") >> c.disk >> c.progress;
+  return c;
+}
+
+// What a cramped export left in `dir` (its output folder) is whole: a copy
+// byte for byte its input and, with YOLO files on, beside its YOLO file and
+// only so; other pictures decode; each CSV file holds at least its header
+// row, and every row names files that are there; the legend is not empty;
+// the project copy loads; no temporary is left. Every line that says a file
+// was not written ends with the system's reason.
+void expectOnlyWholeFiles(const fs::path& dir, const fs::path& in, bool yolo, const Cramped& c) {
+  const std::string reason = c.disk ? "No space left on device" : "File too large";
+  for (const std::string& line : c.log)
+    for (const std::string& f : kWriteFailures)
+      if (line.rfind(f, 0) == 0) EXPECT_TRUE(line.ends_with(": " + reason)) << line;
+  if (!fs::exists(dir)) return;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const fs::path& p = entry.path();
+    const std::string name = p.filename();
+    EXPECT_NE(name.rfind(".velmora-", 0), 0u) << "a temporary is left: " << p;
+    const bool inputs = p.parent_path().filename() == "InputImages";
+    if (p.extension() == ".png") {
+      if (inputs) {
+        EXPECT_EQ(readFile(p), readFile(in / name)) << p;
+        EXPECT_EQ(fs::exists(fs::path(p).replace_extension(".txt")), yolo) << "a copy without its YOLO file: " << p;
+      } else {
+        EXPECT_FALSE(cv::imread(p.string()).empty()) << p;
+      }
+    } else if (p.extension() == ".txt") {
+      EXPECT_TRUE(fs::exists(fs::path(p).replace_extension(".png"))) << "a YOLO file without its copy: " << p;
+    } else if (p.extension() == ".orv") {
+      Document back;
+      const LogCapture quiet;
+      EXPECT_TRUE(BinaryFormat::loadFromFile(p, back, in)) << p;
+    } else if (p.extension() == ".csv") {
+      const bool bom = name.ends_with("-cuts.csv") || name.ends_with("-ratios.csv");
+      const Table table = readTable(p, bom);
+      EXPECT_FALSE(table.header.empty()) << "a CSV file without its header row: " << p;
+    } else if (p.extension() == ".legend") {
+      EXPECT_FALSE(readFile(p).empty()) << p;
+    }
+  }
+  for (const fs::path& cutsFile : {dir / "set-cuts.csv"}) {
+    if (!fs::exists(cutsFile)) continue;
+    const Table cuts = readTable(cutsFile, true);
+    const std::size_t copy = cuts.col("copiedifile"), frag = cuts.col("ofragfile"), ofile = cuts.col("ofile");
+    for (const Row& row : cuts.rows) {
+      ASSERT_EQ(row.size(), cuts.header.size());
+      EXPECT_TRUE(row[copy].empty() || fs::exists(dir / "InputImages" / row[copy])) << row[copy];
+      EXPECT_TRUE(row[frag].empty() || fs::exists(dir / "fragmentsNotResized" / row[frag])) << row[frag];
+      EXPECT_TRUE(fs::exists(dir / row[ofile])) << row[ofile];
+    }
+  }
+}
+
+// Noise squares, each with a labelled selection, to export into `out`.
+Document noiseSquares(const fs::path& in, const fs::path& out, const std::vector<std::pair<std::string, int>>& inputs,
+                      int selections = 1) {
+  fs::create_directories(in);
+  Document doc;
+  for (const auto& [name, side] : inputs) {
+    cv::Mat m(side, side, CV_8UC3);
+    cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(255));
+    EXPECT_TRUE(cv::imwrite((in / name).string(), m));
+    for (int i = 0; i < selections; ++i)
+      std::get<kSelections>(std::get<0>(doc)[in / name])
+          .emplace_back(glm::vec2(1 + i % 4, 1), glm::vec2(side - 2, side - 2), Labels{"kot"});
+  }
+  ExportConfig& cfg = std::get<1>(doc);
+  cfg.currentOutputDirectory = out;
+  setPrefix(cfg, "set");
+  return doc;
+}
+
+// Whatever does not fit: what is left is whole, the log says which file
+// failed and why, in the system's words. The program lives on, and the
+// export ends short of full.
 TEST(ExportEndToEnd, TooLittleRoomLeavesOnlyWholeFiles) {
   struct Case {
     const char* name;
@@ -326,99 +424,105 @@ TEST(ExportEndToEnd, TooLittleRoomLeavesOnlyWholeFiles) {
       {"next to nothing fits", {{"a.png", 100}, {"b.png", 120}}, true, 200, 24 << 10,
        "ExporterTask::saveData: cannot copy "},
   };
-  const std::vector<std::string> failures = {
-      "ExporterTask::saveData: cannot copy ", "ExporterTask::saveMatToFile: error: ",
-      "ExporterTask::createYOLOAnnotation: error: ", "ExporterTask::saveData: error writing file: ",
-      "BinaryFormat::saveToFile failed: "};
   for (const bool tryDisk : {true, false}) {
     for (const Case& c : cases) {
       SCOPED_TRACE(std::string(c.name) + (tryDisk ? ", full disk" : ", file-size limit"));
       TempDir tmp;
-      const fs::path in = tmp.path() / "in", out = tmp.path() / "out", seen = tmp.path() / "seen";
-      fs::create_directories(in);
-      fs::create_directories(out);
-      Document doc;
-      for (const auto& [name, side] : c.inputs) {
-        cv::Mat m(side, side, CV_8UC3);
-        cv::randu(m, cv::Scalar::all(0), cv::Scalar::all(255));
-        ASSERT_TRUE(cv::imwrite((in / name).string(), m));
-        std::get<kSelections>(std::get<0>(doc)[in / name])
-            .emplace_back(glm::vec2(10, 10), glm::vec2(side - 20, side - 20), Labels{"kot"});
-      }
+      const fs::path in = tmp.path() / "in", out = tmp.path() / "out";
+      Document doc = noiseSquares(in, out, c.inputs);
       ExportConfig& cfg = std::get<1>(doc);
-      cfg.currentOutputDirectory = out;
-      setPrefix(cfg, "set");
       cfg.copyInputImages = cfg.createYoloAnnotations = c.copies;
       cfg.outputResolution[0] = cfg.outputResolution[1] = c.outputSide;
 
-      const ChildOutcome child = runInChild(tmp.path(), [&] {
-        bool disk = false;
-        float progress = 0;
-        {
-          const LittleRoom room(out, c.bytes, tryDisk);
-          disk = room.disk;
-          platform::ignoreFileSizeSignal();  // as the program does at its start
-          ExporterTask task(nullptr);
-          task.setThreads(2);
-          task.saveData(doc);
-          progress = *task.getProgress();
-        }
-        // What the export left, where the test can see it.
-        fs::copy(out, seen, fs::copy_options::recursive);
-        std::ofstream(tmp.path() / "child.result") << disk << ' ' << progress;
-        return 0;
-      });
-      ASSERT_TRUE(child.exited) << "ended by signal " << child.signal;
-      bool disk = false;
-      float progress = 0;
-      std::ifstream(tmp.path() / "child.result") >> disk >> progress;
-      EXPECT_EQ(progress, 0.01f);
-      const std::string reason = disk ? "No space left on device" : "File too large";
-
-      bool failed = false;
-      for (const std::string& line : child.log) {
-        failed |= line.rfind(c.failure, 0) == 0;
-        for (const std::string& f : failures) {
-          if (line.rfind(f, 0) == 0) {
-            EXPECT_TRUE(line.ends_with(": " + reason)) << line;
-          }
-        }
-      }
-      EXPECT_TRUE(failed) << ::testing::PrintToString(child.log);
-      EXPECT_NE(std::find(child.log.begin(), child.log.end(),
+      const Cramped cramped = exportCramped(tmp.path(), doc, c.bytes, tryDisk);
+      EXPECT_EQ(cramped.progress, 0.01f);
+      EXPECT_TRUE(std::any_of(cramped.log.begin(), cramped.log.end(),
+                              [&](const std::string& line) { return line.rfind(c.failure, 0) == 0; }))
+          << ::testing::PrintToString(cramped.log);
+      EXPECT_NE(std::find(cramped.log.begin(), cramped.log.end(),
                           "ExporterTask::saveData: export incomplete: " + (out / "set").native()),
-                child.log.end());
+                cramped.log.end());
+      expectOnlyWholeFiles(tmp.path() / "seen" / "set", in, c.copies, cramped);
+    }
+  }
+}
 
-      const fs::path dir = seen / "set";
-      for (const auto& entry : fs::recursive_directory_iterator(dir)) {
-        const fs::path& p = entry.path();
-        const std::string name = p.filename();
-        EXPECT_NE(name.rfind(".velmora-", 0), 0u) << "a temporary is left: " << p;
-        if (p.extension() == ".png") {
-          if (p.parent_path().filename() == "InputImages") {
-            EXPECT_EQ(readFile(p), readFile(in / name)) << p;
-          } else {
-            EXPECT_FALSE(cv::imread(p.string()).empty()) << p;
-          }
-        } else if (p.extension() == ".txt") {
-          EXPECT_TRUE(fs::exists(fs::path(p).replace_extension(".png"))) << "a YOLO file without its copy: " << p;
-        } else if (p.extension() == ".orv") {
-          Document back;
-          const LogCapture quiet;
-          EXPECT_TRUE(BinaryFormat::loadFromFile(p, back, in)) << p;
-        }
-      }
-      if (fs::exists(dir / "set-cuts.csv")) {
-        const Table cuts = readTable(dir / "set-cuts.csv", true);
-        const std::size_t copy = cuts.col("copiedifile"), frag = cuts.col("ofragfile"), ofile = cuts.col("ofile");
-        for (const Row& row : cuts.rows) {
-          ASSERT_EQ(row.size(), cuts.header.size());
-          EXPECT_TRUE(row[copy].empty() || fs::exists(dir / "InputImages" / row[copy])) << row[copy];
-          EXPECT_TRUE(row[frag].empty() || fs::exists(dir / "fragmentsNotResized" / row[frag])) << row[frag];
-          EXPECT_TRUE(fs::exists(dir / row[ofile])) << row[ofile];
-        }
+// A disk full before the export starts, or with a few KiB left: no CSV file
+// or legend is left without its header row (an empty file under its own
+// name would read as a data set with no rows), and the line that ends the
+// job names the file and the system's reason.
+TEST(ExportEndToEnd, ADiskFullFromTheStartLeavesNoHeaderlessFile) {
+  struct Case {
+    const char* name;
+    std::size_t left;  // of 16 KiB
+  };
+  const Case cases[] = {{"nothing left", 0}, {"a page left", 4 << 10}, {"two pages left", 8 << 10}};
+  for (const bool tryDisk : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (tryDisk ? ", full disk" : ", file-size limit"));
+      TempDir tmp;
+      const fs::path in = tmp.path() / "in", out = tmp.path() / "out";
+      Document doc = noiseSquares(in, out, {{"a.png", 40}});
+      std::get<1>(doc).copyInputImages = std::get<1>(doc).createYoloAnnotations = true;
+      const std::size_t room = 16 << 10;
+      const Cramped cramped = exportCramped(tmp.path(), doc, room, tryDisk, room - c.left);
+      EXPECT_EQ(cramped.progress, 0.01f);
+      expectOnlyWholeFiles(tmp.path() / "seen" / "set", in, true, cramped);
+      if (c.left == 0) {
+        const std::string reason = cramped.disk ? "No space left on device" : "File too large";
+        EXPECT_NE(std::find(cramped.log.begin(), cramped.log.end(),
+                            "ExporterTask::saveData: export ended: the CSV files cannot be created: " +
+                                (out / "set" / "set-cuts.csv").native() + ": write failed: " + reason),
+                  cramped.log.end())
+            << ::testing::PrintToString(cramped.log);
+        std::vector<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(tmp.path() / "seen"))
+          if (!entry.is_directory()) files.push_back(entry.path());
+        EXPECT_TRUE(files.empty()) << ::testing::PrintToString(files);
       }
     }
+  }
+}
+
+// The room runs out between an input's copy and its YOLO file: the copy
+// goes too (a YOLO reader takes a picture without one as a picture with no
+// objects), said with the file, and the export ends short of full. On a
+// file system of its own the room is tried page by page, so one size meets
+// that moment; under a file-size limit the YOLO file is the one too large.
+TEST(ExportEndToEnd, ACopyIsKeptOnlyWithItsYoloFile) {
+  const std::string removed = "ExporterTask::saveData: copy removed, as its YOLO file could not be written: ";
+  for (const bool tryDisk : {true, false}) {
+    SCOPED_TRACE(tryDisk ? "full disk" : "file-size limit");
+    TempDir tmp;
+    const fs::path in = tmp.path() / "in", out = tmp.path() / "out";
+    // Small pictures of many labelled selections: each YOLO file is larger
+    // than its copy and than every header row.
+    Document doc = noiseSquares(in, out, {{"a.png", 8}, {"b.png", 8}}, 150);
+    ExportConfig& cfg = std::get<1>(doc);
+    cfg.copyInputImages = cfg.createYoloAnnotations = true;
+    cfg.outputResolution[0] = cfg.outputResolution[1] = 4;
+    bool metTheMoment = false, ownFileSystem = tryDisk;
+    for (std::size_t pages = 4; pages <= 24 && !metTheMoment; ++pages) {
+      SCOPED_TRACE(pages);
+      // A YOLO file of 150 lines is more than 3 KiB; a copy, or a CSV file's
+      // header row, less.
+      const Cramped cramped = exportCramped(tmp.path(), doc, tryDisk ? pages << 12 : 3 << 10, tryDisk);
+      ownFileSystem = cramped.disk;
+      if (tryDisk && !ownFileSystem) break;  // refused here: the file-size limit stands in
+      EXPECT_EQ(cramped.progress, 0.01f);
+      expectOnlyWholeFiles(tmp.path() / "seen" / "set", in, true, cramped);
+      const auto line = std::find_if(cramped.log.begin(), cramped.log.end(),
+                                     [&](const std::string& l) { return l.rfind(removed, 0) == 0; });
+      if (line != cramped.log.end()) {
+        metTheMoment = true;
+        EXPECT_TRUE(line->ends_with("/InputImages/a.png") || line->ends_with("/InputImages/b.png")) << *line;
+        EXPECT_TRUE(std::any_of(cramped.log.begin(), line, [](const std::string& l) {
+          return l.rfind("ExporterTask::createYOLOAnnotation: error: ", 0) == 0;
+        })) << "the YOLO file's own failure comes first, with its reason";
+      }
+      if (!tryDisk) break;
+    }
+    EXPECT_TRUE(metTheMoment || (tryDisk && !ownFileSystem));
   }
 }
 

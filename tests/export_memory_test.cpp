@@ -58,7 +58,7 @@ struct Outcome {
 Outcome exportUnderLimit(Document& doc, std::uint64_t room, const fs::path& scratch,
                          const std::function<void(ExporterTask&, Document&, std::ostream&)>& before = {}) {
   const fs::path progressFile = scratch / "child.progress", reportFile = scratch / "child.report";
-  const ChildOutcome child = runInChild(scratch, [&] {
+  const ChildOutcome child = runInChild([&] {
     cv::setNumThreads(2);
     std::ofstream report(reportFile);
     rlimit limit{};

@@ -88,19 +88,26 @@ TEST(ExportFileNames, CreationIsExclusive) {
   TempDir tmp;
   LogCapture log;
   fs::path p;
-  ASSERT_TRUE(FH::createNewFile(tmp.path(), "x", "csv", p));
+  WholeFile::Failure failure;
+  ASSERT_TRUE(FH::writeNewFile(tmp.path(), "x", "csv", "a;b\n", p, failure));
   EXPECT_EQ(p, tmp.path() / "x.csv");
-  EXPECT_TRUE(fs::is_regular_file(p));
-  ASSERT_TRUE(FH::createNewFile(tmp.path(), "x", "csv", p));
+  EXPECT_EQ(readFile(p), "a;b\n");
+  p.clear();
+  ASSERT_TRUE(FH::writeNewFile(tmp.path(), "x", "csv", "c", p, failure));
   EXPECT_EQ(p, tmp.path() / "x(0).csv");
 
-  // An existing file is never opened for writing.
+  // A name taken since it was chosen is never written through: another one is.
   writeFile(tmp.path() / "keep.png", "original");
-  std::ofstream f;
-  EXPECT_FALSE(FH::openExclusive(f, tmp.path() / "keep.png"));
+  p = tmp.path() / "keep.png";
+  ASSERT_TRUE(FH::writeNewFile(tmp.path(), "keep", "png", "new", p, failure));
+  EXPECT_EQ(p, tmp.path() / "keep(0).png");
   EXPECT_EQ(readFile(tmp.path() / "keep.png"), "original");
+  EXPECT_EQ(readFile(p), "new");
 
-  EXPECT_FALSE(FH::createNewFile(tmp.path() / "missing", "x", "csv", p));
+  p.clear();
+  EXPECT_FALSE(FH::writeNewFile(tmp.path() / "missing", "x", "csv", "a", p, failure));
+  EXPECT_TRUE(failure.notCreated);
+  EXPECT_EQ(failure.ec, std::errc::no_such_file_or_directory);
 
   fs::path d;
   std::error_code ec;

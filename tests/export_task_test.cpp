@@ -607,7 +607,10 @@ TEST(ExportJob, FailuresAreLoggedAndNeverEndTheThread) {
       if (l.rfind(made, 0) == 0) fs::remove(fs::path(std::string(l.substr(made.size()))));
     });
     task.saveData(job.doc);
-    EXPECT_TRUE(log.has("ExporterTask::saveData: export ended: the CSV files cannot be created"));
+    // The line that ends the job names the file and the system's reason.
+    EXPECT_TRUE(log.has("ExporterTask::saveData: export ended: the CSV files cannot be created: " +
+                        (job.out / "cats" / "cats-cuts.csv").native() +
+                        ": cannot create a temporary file beside it: No such file or directory"));
     EXPECT_EQ(*task.getProgress(), 0.01f);
   }
   {

@@ -8,11 +8,17 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <opencv2/imgproc.hpp>
 #include <openssl/sha.h>
 
 #include "images_test_util.h"
 #include "model/file_info.h"
+#include "model/input_header.h"
+#include "platform/platform.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
 
@@ -376,6 +382,38 @@ TEST(PictureCheck, AgreesWithOpenCvOnSmallFiles) {
     EXPECT_EQ(cv::imcount(p.string()) > 0, c.picture);
     EXPECT_EQ(isReadablePicture(p), c.picture);
   }
+}
+
+// Some files wait for ever when read: a FIFO no one writes to (its very
+// open waits for a writer), one a writer holds open, /proc/kmsg (a regular
+// file of size 0 that waits for the kernel's next line). The picture check
+// takes none of them and returns at once; a file of size 0 is not read.
+TEST(PictureCheck, NeverWaits) {
+  TempDir tmp;
+  const fs::path lonely = tmp.path() / "lonely", held = tmp.path() / "held", empty = tmp.path() / "empty.png";
+  ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+  // Read and write: open does not wait, and the FIFO has a writer that
+  // never writes.
+  const int writer = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  writeFile(empty, "");
+  std::vector<fs::path> files = {lonely, held, empty};
+  const fs::path kmsg = "/proc/kmsg";
+  if (::access(kmsg.c_str(), R_OK) == 0) {
+    files.push_back(kmsg);
+    fs::create_symlink(kmsg, tmp.path() / "kmsg.png");
+    files.push_back(tmp.path() / "kmsg.png");
+  }
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file);
+    const platform::NoWaitFile opened(file);
+    EXPECT_EQ(opened.isOpen(), fs::is_regular_file(file));
+    EXPECT_EQ(opened.size(), 0u);
+    EXPECT_FALSE(ExportWork::readInputSize(file).known);
+    EXPECT_FALSE(isReadablePicture(file));
+  }
+  ::close(writer);
 }
 
 TEST_F(Relocation, NonAsciiNameFoundInTheBaseDirectory) {

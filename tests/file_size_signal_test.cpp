@@ -46,7 +46,7 @@ TEST(FileSizeSignal, ThePlatformsStartUpCallLetsSavesFailCleanly) {
       std::get<0>(doc).emplace(image, marks);
     }
 
-    const ChildOutcome child = runInChild(tmp.path(), [&] {
+    const ChildOutcome child = runInChild([&] {
       std::signal(SIGXFSZ, SIG_DFL);
       if (c.startUpCall) platform::ignoreFileSizeSignal();
       struct sigaction now {};

@@ -100,4 +100,32 @@ TEST(IniFile, AFailedSaveKeepsTheOldFile) {
   EXPECT_NE(readFile(ini).find("[Window][Window 39]"), std::string::npos);
 }
 
+// Kept behind a link (a layout shared between machines), the file the link
+// names is written and the link stays.
+TEST(IniFile, KeptBehindALinkTheFileItNamesIsWritten) {
+  TempDir tmp;
+  const fs::path shared = tmp.path() / "shared", run = tmp.path() / "run";
+  fs::create_directories(shared);
+  fs::create_directories(run);
+  writeFile(shared / "layout.ini", "[Window][Kept]\nPos=10,10\nSize=50,50\nCollapsed=0\n\n");
+  fs::create_symlink("../shared/layout.ini", run / "imgui.ini");
+  const std::string ini = (run / "imgui.ini").string();
+  LogCapture log;
+  {
+    ImGuiHeadless imgui;
+    imgui.io().IniFilename = ini.c_str();
+    keepIniFileWhole();
+    imgui.frame([] { drawWindow("Kept"); });
+    ImGui::SetWindowPos("Kept", ImVec2(70, 80));
+    ImGui::MarkIniSettingsDirty();
+    imgui.frame([] { drawWindow("Kept"); });
+  }
+  EXPECT_TRUE(fs::is_symlink(run / "imgui.ini"));
+  EXPECT_NE(readFile(shared / "layout.ini").find("[Window][Kept]\nPos=70,80\n"), std::string::npos)
+      << readFile(shared / "layout.ini");
+  EXPECT_EQ(entries(shared), std::vector<fs::path>{"layout.ini"});
+  EXPECT_EQ(entries(run), std::vector<fs::path>{"imgui.ini"});
+  EXPECT_TRUE(log.allLines().empty());
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <ostream>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -91,25 +92,36 @@ void ExporterTask::saveData(Document& job) {
 
 namespace {
 
-// One of the job's text files: created empty under its own name first, so no
-// other writer can have it, then appended to through a stream.
+// One of the job's text files. It appears under its name with its first
+// bytes (a CSV file's byte order mark and header row) whole, or not at all:
+// a file holding less would look whole to a reader. Rows are appended to it
+// afterwards; one whose appending failed is removed, as it would end in the
+// middle of a line.
 struct TextFile {
   TextFile(const char* suffix, const char* extension) : suffix(suffix), extension(extension) {}
   ~TextFile() { finish(); }
   const char* suffix;
   const char* extension;
   fs::path path;
-  bool created = false;
   OutputFile file;
   std::ostream stream{&file};
+  WholeFile::Failure failure;  // why it is not there
 
-  void openForAppend() {
-    if (!created) return;
-    if (!file.open(path, "ab"))
-      logOut() << "ExporterTask::saveData: cannot open file: " << pathToUtf8(path) << ": " << file.error().message();
+  // Writes the first bytes under the name chosen for it (a free one if that
+  // was taken meanwhile), then opens it to append. Logs a failure.
+  bool create(const fs::path& dir, const std::string& prefix, std::string_view first) {
+    if (!FH::writeNewFile(dir, prefix + suffix, extension, first, path, failure)) {
+      FH::logWriteFailure("ExporterTask::saveData", path, failure);
+      return false;
+    }
+    if (file.open(path, "ab")) return true;
+    failure = {"cannot open it", file.error()};
+    logOut() << "ExporterTask::saveData: cannot open file: " << pathToUtf8(path) << ": " << file.error().message();
+    return false;
   }
-  // Closes the file. One whose writing failed (a full disk) would end in the
-  // middle of a line: it is removed. False then.
+  // The file named, and the system's reason.
+  std::string why() const { return pathToUtf8(path) + ": " + failure.text(); }
+  // Closes the file. False when its writing failed; it is removed then.
   bool finish() {
     if (!file.isOpen()) return true;
     if (file.close()) return true;
@@ -215,61 +227,54 @@ void ExporterTask::saveDataUnguarded(Document& job) {
     lostFile = true;
   }
 
-  // 4. Text files, each created here so no other writer can have it.
-  TextFile files[6] = {{"-cuts", "csv"},     {"-ratios", "csv"},   {"-points", "csv"},
-                       {"-vectors", "csv"},  {"-polygons", "csv"}, {"-legend", "legend"}};
-  auto& [cutsFile, ratiosFile, pointsFile, vectorsFile, polygonsFile, legendFile] = files;
-  for (auto& f : files) {
-    f.created = FH::createNewFile(outputDir, prefix + f.suffix, f.extension, f.path);
-    if (!f.created) logOut() << "ExporterTask::saveData: cannot create file: " << pathToUtf8(f.path);
-  }
-  if (!cutsFile.created || !WH::createUTF8TextFile(cutsFile.path) || !ratiosFile.created ||
-      !WH::createUTF8TextFile(ratiosFile.path)) {
-    endJob("the CSV files cannot be created");
-    return;
-  }
-  for (auto& f : files) {
-    f.openForAppend();
-    lostFile |= !f.file.isOpen();
-  }
-  std::ostream& woCutsAndSelectionsCSVFile = cutsFile.stream;
-  std::ostream& woRatiosCSVFile = ratiosFile.stream;
-  std::ostream& pointsCSVFile = pointsFile.stream;
-  std::ostream& vectorsCSVFile = vectorsFile.stream;
-  std::ostream& polygonsCSVFile = polygonsFile.stream;
-  std::ostream& legendCSVFile = legendFile.stream;
-
-  // 5. Project copy, named after the directory; written before any input is
-  // copied, so it names no copies.
-  fs::path outputORVbinaryFilePath;
-  if (FH::createNewFile(outputDir, outputDir.stem().native(), "orv", outputORVbinaryFilePath)) {
-    if (!BinaryFormat::saveToFile(outputORVbinaryFilePath, job)) {
-      logOut() << "ExporterTask::saveData: project copy not written: " << pathToUtf8(outputORVbinaryFilePath);
-      fs::remove(outputORVbinaryFilePath, ec);
-      lostFile = true;
-    }
-  } else {
-    logOut() << "ExporterTask::saveData: cannot create file: " << pathToUtf8(outputORVbinaryFilePath);
-    lostFile = true;
-  }
-
-  // 6.
-  if (!cutsFile.file.isOpen() || !ratiosFile.file.isOpen() || !legendFile.file.isOpen()) {
-    endJob("the CSV or legend files cannot be opened");
-    return;
-  }
-
-  // 7. Headers.
+  // 4. Text files: their names, in this order; each CSV file is created with
+  // its header row (7.), so no such file ever holds less. The legend is
+  // written whole at the end (9.).
   std::size_t maxPolygonPoints = 0;
   for (const auto& item : imageMap)
     for (const auto& polygon : std::get<kPolygons>(item.second))
       maxPolygonPoints = std::max(maxPolygonPoints, std::get<0>(polygon).size());
   const CsvHeaders headers = createHeaders(cfg, static_cast<unsigned>(maxPolygonPoints));
-  writeCsvLine(woCutsAndSelectionsCSVFile, std::get<0>(headers), ";", true);
-  writeCsvLine(woRatiosCSVFile, std::get<1>(headers), ";", true);
-  writeCsvLine(pointsCSVFile, std::get<2>(headers), ";", true);
-  writeCsvLine(vectorsCSVFile, std::get<3>(headers), ";", true);
-  writeCsvLine(polygonsCSVFile, std::get<4>(headers), ";", true);
+  TextFile files[6] = {{"-cuts", "csv"},     {"-ratios", "csv"},   {"-points", "csv"},
+                       {"-vectors", "csv"},  {"-polygons", "csv"}, {"-legend", "legend"}};
+  auto& [cutsFile, ratiosFile, pointsFile, vectorsFile, polygonsFile, legendFile] = files;
+  for (auto& f : files) f.path = FH::findNonExistentFileName(outputDir, prefix + f.suffix, f.extension);
+  const std::vector<CsvColumn>* columns[5] = {&std::get<0>(headers), &std::get<1>(headers), &std::get<2>(headers),
+                                              &std::get<3>(headers), &std::get<4>(headers)};
+  for (std::size_t i = 0; i < 5; ++i) {
+    // The cuts and ratios files begin with the byte order mark.
+    std::ostringstream first;
+    if (i < 2) first << WH::kUtf8Bom;
+    writeCsvLine(first, *columns[i], ";", true);
+    if (files[i].create(outputDir, prefix, first.str())) continue;
+    if (i < 2) {
+      endJob(("the CSV files cannot be created: " + files[i].why()).c_str());
+      return;
+    }
+    lostFile = true;
+  }
+
+  // 5. Project copy, named after the directory; written before any input is
+  // copied, so it names no copies.
+  {
+    fs::path outputORVbinaryFilePath = FH::findNonExistentFileName(outputDir, outputDir.stem().native(), "orv");
+    std::ostringstream project;
+    WholeFile::Failure failure;
+    if (!BinaryFormat::saveToStream(project, job)) {
+      logOut() << "ExporterTask::saveData: project copy not written: " << pathToUtf8(outputORVbinaryFilePath);
+      lostFile = true;
+    } else if (!FH::writeNewFile(outputDir, outputDir.stem().native(), "orv", project.view(), outputORVbinaryFilePath,
+                                 failure)) {
+      FH::logWriteFailure("ExporterTask::saveData", outputORVbinaryFilePath, failure);
+      lostFile = true;
+    }
+  }
+
+  std::ostream& woCutsAndSelectionsCSVFile = cutsFile.stream;
+  std::ostream& woRatiosCSVFile = ratiosFile.stream;
+  std::ostream& pointsCSVFile = pointsFile.stream;
+  std::ostream& vectorsCSVFile = vectorsFile.stream;
+  std::ostream& polygonsCSVFile = polygonsFile.stream;
 
   // 8. Images, in path order. The pictures are made ahead on the export's
   // threads; copies, files, rows and progress follow here in order.
@@ -305,6 +310,19 @@ void ExporterTask::saveDataUnguarded(Document& job) {
         const std::size_t all = std::get<kSelections>(entry.second).size();
         targets.selectionsSkipped += all - std::min(all, targets.selectionsSeen);
       };
+      // A copy whose YOLO file is not written yet. A YOLO reader takes a
+      // picture without one as a picture without objects, so the two stay
+      // together or go together.
+      fs::path copyAwaitingYolo;
+      const auto dropCopy = [&] {
+        std::error_code ec;
+        fs::remove(copyAwaitingYolo, ec);
+        logOut() << "ExporterTask::saveData: copy removed, as its YOLO file could not be written: "
+                 << pathToUtf8(copyAwaitingYolo);
+        std::get<kCopiedFileName>(entry.second).clear();
+        copyAwaitingYolo.clear();
+        lostFile = true;
+      };
       try {
         const fs::path& inputPath = entry.first;
         fs::path outputPathOfFileToCopyThatWasConfirmedToBeFree;
@@ -326,6 +344,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
           if (copied) {
             std::get<kCopiedFileName>(entry.second) =
                 outputPathOfFileToCopyThatWasConfirmedToBeFree.filename().native();
+            if (cfg.createYoloAnnotations) copyAwaitingYolo = outputPathOfFileToCopyThatWasConfirmedToBeFree;
           } else {
             logOut() << "ExporterTask::saveData: cannot copy " << pathToUtf8(inputPath) << " to "
                      << pathToUtf8(outputPathOfFileToCopyThatWasConfirmedToBeFree) << ": " << failure.text();
@@ -339,11 +358,14 @@ void ExporterTask::saveDataUnguarded(Document& job) {
         // lines come here, where it stood in the order.
         Log::replay(image->log);
         if (image->decodeThrew) throw std::runtime_error(image->decodeFailure);
-        if (copied && cfg.createYoloAnnotations) {
+        if (!copyAwaitingYolo.empty()) {
           const fs::path outputPathOfYoloAnnotation =
-              outputDirWithInputImages / (outputPathOfFileToCopyThatWasConfirmedToBeFree.stem().native() + ".txt");
+              outputDirWithInputImages / (copyAwaitingYolo.stem().native() + ".txt");
           const glm::vec2 size(static_cast<float>(image->width), static_cast<float>(image->height));
-          lostFile |= !createYOLOAnnotation(outputPathOfYoloAnnotation, entry, labelToId, cfg, true, size);
+          if (createYOLOAnnotation(outputPathOfYoloAnnotation, entry, labelToId, cfg, true, size))
+            copyAwaitingYolo.clear();
+          else
+            dropCopy();  // before its rows name it
         }
         writeImageSteps(*run, step, entry, targets);
       } catch (const std::exception& e) {
@@ -351,6 +373,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
       } catch (...) {
         failed("unknown exception");
       }
+      if (!copyAwaitingYolo.empty()) dropCopy();
       while (step && step->image == image) step = run->next();
       // Stopped within the image: it is not done.
       if (run->stopped()) break;
@@ -367,7 +390,11 @@ void ExporterTask::saveDataUnguarded(Document& job) {
 
   // 9. Legend, then every file closed and checked: a full disk must not pass
   // for a finished export.
-  writeLegend(legendCSVFile, cfg, labelAnalysis, labelCombinationSet, headers);
+  {
+    std::ostringstream legend;
+    writeLegend(legend, cfg, labelAnalysis, labelCombinationSet, headers);
+    lostFile |= !legendFile.create(outputDir, prefix, legend.view());
+  }
   lostFile |= targets.lostFile;
   for (auto& f : files) lostFile |= !f.finish();
   // A skipped selection is work not done, as a lost file is.

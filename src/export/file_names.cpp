@@ -1,7 +1,6 @@
 #include "export/file_names.h"
 
 #include <chrono>
-#include <fstream>
 #include <system_error>
 
 #include "model/log.h"
@@ -75,27 +74,17 @@ fs::path findNonExistentFileName(const fs::path& dir, std::string name, std::str
   return result;
 }
 
-bool openExclusive(std::ofstream& stream, const fs::path& path) {
-  stream.open(path, std::ios::out | std::ios::binary | std::ios_base::__noreplace);
-  return stream.is_open();
-}
-
 void logWriteFailure(const char* who, const fs::path& path, const WholeFile::Failure& failure) {
   logOut() << who << (failure.notCreated ? ": error: cannot create file: " : ": error: writing failed: ")
            << pathToUtf8(path) << ": " << failure.ec.message();
 }
 
-bool createNewFile(const fs::path& dir, const std::string& name, const std::string& extension, fs::path& path) {
+bool writeNewFile(const fs::path& dir, const std::string& name, const std::string& extension, std::string_view bytes,
+                  fs::path& path, WholeFile::Failure& failure) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    path = findNonExistentFileName(dir, name, extension);
-    std::ofstream f;
-    if (openExclusive(f, path)) {
-      f.close();
-      return !f.fail();
-    }
-    // Taken between the test and the creation: choose again. Any other
-    // failure (a missing directory) will not mend itself.
-    if (!taken(path)) return false;
+    if (attempt > 0 || path.empty()) path = findNonExistentFileName(dir, name, extension);
+    if (WholeFile::writeNew(path, bytes, failure)) return true;
+    if (failure.ec != std::errc::file_exists) return false;
   }
   return false;
 }

@@ -2,8 +2,8 @@
 // Free names for everything an export creates: nothing that exists is ever
 // replaced. Names are native (UTF-8) bytes.
 #include <filesystem>
-#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -23,19 +23,16 @@ std::filesystem::path findNonExistentFileName(const std::filesystem::path& dir, 
                                               std::string extension,
                                               const std::vector<std::string>& alsoFree = {});
 
-// Chooses a free name as above and creates it as an empty file with exclusive
-// creation, choosing again when another process took the name in between.
-// Returns false (with path set to the last candidate) when the file cannot be
-// created.
-bool createNewFile(const std::filesystem::path& dir, const std::string& name, const std::string& extension,
-                   std::filesystem::path& path);
+// Writes `bytes` as a new file, whole or not at all, at `path`, or, while
+// `path` is empty or another writer takes its name first, at a free name
+// chosen as above; `path` is then the name written (or last tried). False,
+// with the failure, when it cannot be written.
+bool writeNewFile(const std::filesystem::path& dir, const std::string& name, const std::string& extension,
+                  std::string_view bytes, std::filesystem::path& path, WholeFile::Failure& failure);
 
 // The same for a directory. ec holds the error of the last attempt on failure.
 bool createNewDirectory(const std::filesystem::path& dir, const std::string& name, std::filesystem::path& path,
                         std::error_code& ec);
-
-// Opens a file for binary writing only if it does not exist yet.
-bool openExclusive(std::ofstream& stream, const std::filesystem::path& path);
 
 // Logs why a file of the export was not written: "<who>: error: cannot create
 // file: " or "<who>: error: writing failed: ", then the path and the

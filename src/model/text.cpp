@@ -132,7 +132,7 @@ bool createUTF8TextFile(std::filesystem::path path) {
   }
   if (!file.is_open()) return false;
   try {
-    file.write("\xEF\xBB\xBF", 3);
+    file.write(kUtf8Bom.data(), static_cast<std::streamsize>(kUtf8Bom.size()));
   } catch (const std::exception& e) {
     logOut() << "WH::createUTF8TextFile: error writting file: " << e.what();
     result = false;

@@ -32,6 +32,9 @@ inline const std::string& pathBytes(const std::filesystem::path& p) { return p.n
 void fileNamesToUtf8(const std::vector<std::filesystem::path>& paths, std::vector<std::string>& out);
 
 namespace WH {
+// What UTF-8 text files that carry the mark begin with.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
+
 // Creates or empties a text file holding only the UTF-8 byte order mark.
 // False when the file cannot be created or the mark is not written.
 bool createUTF8TextFile(std::filesystem::path path);

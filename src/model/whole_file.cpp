@@ -194,12 +194,36 @@ bool copyNew(const fs::path& from, const fs::path& target, Failure& failure) {
   return finish(out, temp, target, false, false, failure);
 }
 
+fs::path linkTarget(const fs::path& path, std::error_code& ec) {
+  ec.clear();
+  fs::path at = path;
+  // As many links as the system follows in one path.
+  for (int hops = 0; hops < 40; ++hops) {
+    const fs::file_status st = fs::symlink_status(at, ec);
+    if (ec == std::errc::no_such_file_or_directory) ec.clear();
+    if (ec || !fs::is_symlink(st)) return at;
+    const fs::path to = fs::read_symlink(at, ec);
+    if (ec) return at;
+    at = to.is_absolute() ? to : at.parent_path() / to;
+  }
+  ec = std::make_error_code(std::errc::too_many_symbolic_link_levels);
+  return at;
+}
+
 bool replace(const fs::path& target, std::string_view bytes, bool syncToDevice, Failure& failure) {
+  // Renaming onto a link would put a file in the link's place and leave the
+  // file it names as it was.
+  std::error_code ec;
+  const fs::path file = linkTarget(target, ec);
+  if (ec) {
+    failure = {"cannot follow its link", ec, true};
+    return false;
+  }
   OutputFile out;
   fs::path temp;
-  if (!createTemporary(target, out, temp, failure)) return false;
+  if (!createTemporary(file, out, temp, failure)) return false;
   out.write(bytes);
-  return finish(out, temp, target, true, syncToDevice, failure);
+  return finish(out, temp, file, true, syncToDevice, failure);
 }
 
 std::vector<fs::path> removeLeftovers(const fs::path& dir) {

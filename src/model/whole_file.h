@@ -74,8 +74,16 @@ bool copyNew(const std::filesystem::path& from, const std::filesystem::path& tar
 
 // Writes `bytes` as `target`, replacing what is there only once they are all
 // written (and on the device, when asked); a replaced file's permissions are
-// kept. On failure the old file is as it was.
+// kept. On failure the old file is as it was. Where `target` is a symbolic
+// link, the file it names is written (the link stays a link), through a
+// temporary beside that file, on its file system; a link that names no file
+// yet gets one where it points, into a folder that exists.
 bool replace(const std::filesystem::path& target, std::string_view bytes, bool syncToDevice, Failure& failure);
+
+// The file a write to `path` lands on: `path`, or where the symbolic links
+// at its place lead (the last of them names no existing file when the chain
+// dangles). Fails (ELOOP) on a chain of links without end.
+std::filesystem::path linkTarget(const std::filesystem::path& path, std::error_code& ec);
 
 // Removes the temporaries that writes into `dir` left when their process was
 // killed (a power cut, kill -9): nothing else ever would. Those of a running
