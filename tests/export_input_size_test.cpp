@@ -162,7 +162,8 @@ TEST(ExportInputSize, EveryFormatReadFromItsHeader) {
 }
 
 // An orientation that turns the picture a quarter makes OpenCV transpose it
-// into a second picture; one that only flips it does not.
+// into a second picture; one that only flips it does not. The size is the
+// one decoded, turned.
 TEST(ExportInputSize, AQuarterTurnCountsASecondPicture) {
   TempDir tmp;
   const cv::Mat m = picture();
@@ -176,8 +177,8 @@ TEST(ExportInputSize, AQuarterTurnCountsASecondPicture) {
       ASSERT_EQ(decoded.size(), turns ? cv::Size(kHeight, kWidth) : cv::Size(kWidth, kHeight));
       const InputSize size = readInputSize(p);
       EXPECT_TRUE(size.known);
-      EXPECT_EQ(size.width, kWidth);
-      EXPECT_EQ(size.height, kHeight);
+      EXPECT_EQ(size.width, decoded.cols);
+      EXPECT_EQ(size.height, decoded.rows);
       EXPECT_EQ(size.workBytes, turns ? size.pictureBytes() : 0u);
     }
   }
