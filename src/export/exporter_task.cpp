@@ -108,13 +108,14 @@ struct TextFile {
   WholeFile::Failure failure;  // why it is not there
 
   // Writes the first bytes under the name chosen for it (a free one if that
-  // was taken meanwhile), then opens it to append. Logs a failure.
-  bool create(const fs::path& dir, const std::string& prefix, std::string_view first) {
+  // was taken meanwhile), then opens it to append more when asked. Logs a
+  // failure.
+  bool create(const fs::path& dir, const std::string& prefix, std::string_view first, bool toAppend = true) {
     if (!FH::writeNewFile(dir, prefix + suffix, extension, first, path, failure)) {
       FH::logWriteFailure("ExporterTask::saveData", path, failure);
       return false;
     }
-    if (file.open(path, "ab")) return true;
+    if (!toAppend || file.open(path, "ab")) return true;
     failure = {"cannot open it", file.error()};
     logOut() << "ExporterTask::saveData: cannot open file: " << pathToUtf8(path) << ": " << file.error().message();
     return false;
@@ -393,7 +394,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   {
     std::ostringstream legend;
     writeLegend(legend, cfg, labelAnalysis, labelCombinationSet, headers);
-    lostFile |= !legendFile.create(outputDir, prefix, legend.view());
+    lostFile |= !legendFile.create(outputDir, prefix, legend.view(), false);
   }
   lostFile |= targets.lostFile;
   for (auto& f : files) lostFile |= !f.finish();
