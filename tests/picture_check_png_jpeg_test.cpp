@@ -531,7 +531,8 @@ TEST(PictureCheckJpeg, OrientationOfTheFirstApplicationSegment1) {
   expectPictureVerdicts(rows);
 }
 
-// The decoder's own buffers of a turned picture: the plan counts them.
+// A turned progressive picture: the coefficients of every scan while it is
+// decoded, then, once libjpeg freed them, the second picture of the turn.
 TEST(PictureCheckJpeg, ATurnedPictureIsPlannedTurned) {
   TempDir tmp;
   const fs::path p = tmp.path() / "turned.jpg";
@@ -540,8 +541,11 @@ TEST(PictureCheckJpeg, ATurnedPictureIsPlannedTurned) {
   ASSERT_TRUE(size.known);
   EXPECT_EQ(size.width, kHeight);
   EXPECT_EQ(size.height, kWidth);
-  // The second picture of the turn and the coefficients of every scan.
-  EXPECT_GE(size.workBytes, size.pictureBytes() + static_cast<std::uint64_t>(kWidth) * kHeight * 2);
+  // Two bytes a coefficient, 64 of them for each 8 x 8 block: at least
+  // those of the brightness, at full size.
+  EXPECT_GE(size.workBytes, size.pictureBytes());
+  EXPECT_GE(size.workBytes, static_cast<std::uint64_t>(kWidth) * kHeight * 2);
+  EXPECT_LT(size.workBytes, 2 * size.pictureBytes());
 }
 
 }  // namespace

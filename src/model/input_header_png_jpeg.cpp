@@ -174,11 +174,12 @@ Turn exifTurn(const std::uint8_t* data, U64 size) {
 }
 
 // The decoded size and the work of a turn: a quarter turn transposes the
-// picture into a second one. Where it is not known whether the picture
-// turns, the second picture is planned and the size left as stored.
+// picture into a second one, once the decoder has freed its own buffers.
+// Where it is not known whether the picture turns, the second picture is
+// planned and the size left as stored.
 void applyTurn(Header& h, Turn turn) {
   if (turn == Turn::no) return;
-  h.workBytes += h.width * h.height * 3;
+  h.workBytes = std::max(h.workBytes, h.width * h.height * 3);
   if (turn == Turn::yes) std::swap(h.width, h.height);
 }
 
