@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -991,6 +992,190 @@ TEST(DockLayout, ADoubleClickBesideASplitterIsTheTitleBars) {
         clickTitleArrow(h, c.title);
         ASSERT_EQ(shownLayout(), before);
       }
+    }
+  }
+}
+
+// --- A press on a splitter while a text field is in edit ---
+
+// A field a user types into, and how to reach it: the window it is in
+// (opened first), a tree node to open above it (its help text; none when
+// empty), the beginning of the help text shown while it is hovered, whether
+// it is a slider whose text field a Ctrl+click opens, what is typed over its
+// text, and what it holds.
+struct EditedField {
+  const char* window;
+  const char* node;
+  const char* help;
+  bool slider;
+  const char* typed;
+  std::function<std::string(CoreHarness&)> value;
+};
+
+const EditedField kEditedFields[] = {
+    {"Manage labels", "", "Enter new label name", false, "zebra",
+     [](CoreHarness& h) { return std::string(h.gui.newLabelBuffer); }},
+    {"Post processing & output", "More settings of output image files.", "Directory with this name will be created",
+     false, "batch7",
+     [](CoreHarness& h) {
+       const char* prefix = h.core.exportConfig.outputPrefix;
+       return std::string(prefix, strnlen(prefix, sizeof h.core.exportConfig.outputPrefix));
+     }},
+    {"Settings", "", "Set how many images before and after", true, "7",
+     [](CoreHarness& h) { return std::to_string(h.core.settings.cacheRadius); }},
+};
+
+bool editing() { return GImGui->ActiveId != 0 && GImGui->ActiveId == GImGui->InputTextState.ID; }
+
+// A point of an item of a window whose help text begins with `help`, down a
+// line a little inside the window's left edge; the window is scrolled down
+// by the wheel until one shows. (-1, -1) when none does.
+ImVec2 itemWithHelp(CoreHarness& h, const char* title, std::string_view help) {
+  for (int scrolled = 0; scrolled < 30; ++scrolled) {
+    const ImRect area = ImGui::FindWindowByName(title)->InnerRect;
+    for (float y = area.Min.y + 1; y < area.Max.y; y += 2) {
+      const ImVec2 at(area.Min.x + 40, y);
+      h.imgui.mouseMove(at);
+      h.frame();
+      if (GImGui->HoveredId != 0 && h.gui.description.rfind(help, 0) == 0) return at;
+    }
+    h.imgui.wheel(-1);
+    h.frame();
+  }
+  return ImVec2(-1, -1);
+}
+
+// Opens the field's window, clicks into the field (a Ctrl+click on a
+// slider), selects its text and types over it: the field is in edit.
+void startEdit(CoreHarness& h, const EditedField& f) {
+  h.expand(f.window);
+  if (*f.node != '\0') {
+    const ImVec2 node = itemWithHelp(h, f.window, f.node);
+    ASSERT_GE(node.x, 0) << "no \"" << f.node << "\" in " << f.window;
+    h.click(node);
+  }
+  const ImVec2 field = itemWithHelp(h, f.window, f.help);
+  ASSERT_GE(field.x, 0) << "no field \"" << f.help << "\" in " << f.window;
+  ImGuiIO& io = h.imgui.io();
+  io.KeyCtrl = f.slider;
+  h.click(field);
+  io.KeyCtrl = true;
+  h.imgui.key(ImGuiKey_A, true);
+  h.frame();
+  h.imgui.key(ImGuiKey_A, false);
+  io.KeyCtrl = false;
+  h.frame();
+  for (const char* c = f.typed; *c != '\0'; ++c) io.AddInputCharacter(static_cast<unsigned char>(*c));
+  h.frame();
+  ASSERT_TRUE(editing()) << "the field is not in edit";
+}
+
+// One spot on each splitter of a layout where a user grabs it: each column
+// border beside the title bars at its top and half way down, each border
+// inside a column a pixel into the title bar below it, and each point where
+// such a border meets a column border, on the title bar below.
+std::vector<ImVec2> splitterGrabs(const DockLayout& layout) {
+  const float bar = ImGui::GetFrameHeight();
+  std::vector<DockLayout::Splitter> columns, rows;
+  for (const DockLayout::Splitter& s : layout.splitters()) (s.columnBorder >= 0 ? columns : rows).push_back(s);
+  std::vector<ImVec2> grabs;
+  for (const DockLayout::Splitter& c : columns) {
+    grabs.push_back(ImVec2(c.from.x, c.from.y + std::floor(bar / 2)));
+    grabs.push_back(ImVec2(c.from.x, std::floor((c.from.y + c.to.y) / 2)));
+  }
+  for (const DockLayout::Splitter& r : rows) {
+    grabs.push_back(ImVec2(std::floor((r.from.x + r.to.x) / 2), r.from.y + 1));
+    for (const DockLayout::Splitter& c : columns) {
+      if (c.from.x == r.from.x) grabs.push_back(ImVec2(c.from.x + 1, r.from.y + 1));
+      if (c.from.x == r.to.x) grabs.push_back(ImVec2(c.from.x - 1, r.from.y + 1));
+    }
+  }
+  return grabs;
+}
+
+// A splitter dragged from `at`, up and to the left: the layout shown in each
+// frame while the button is held, and after the release.
+std::vector<std::map<std::string, Shown>> dragSplitterFrom(CoreHarness& h, ImVec2 at) {
+  std::vector<std::map<std::string, Shown>> shown;
+  dragMouse(h, at, ImVec2(-24, -24), 4, [&] { shown.push_back(shownLayout()); });
+  shown.push_back(shownLayout());
+  return shown;
+}
+
+// A press on a splitter while a text field (or a slider's typed value) is in
+// edit ends the edit as a click elsewhere does, keeping what was typed as
+// that click keeps it, and starts the splitter's drag in the same press: the
+// border follows the pointer frame by frame as it does with no field in
+// edit, and no window moves or floats. On every splitter of the layout in
+// which the field is open, beside the title bars too, where Dear ImGui
+// would otherwise have moved a window.
+TEST(DockLayout, ASplitterTakesItsPressFromAFieldInEdit) {
+  const ImVec2 size(1280, 720);
+  for (const EditedField& f : kEditedFields) {
+    SCOPED_TRACE(f.window);
+    std::vector<ImVec2> grabs;
+    {
+      Program p(size);
+      p.h.expand(f.window);
+      DockLayout layout(ImVec2(0, 0), size);
+      if (layout.collapsed(f.window)) layout.setCollapsed(f.window, false);
+      for (const char* title : kWindowTitles) {
+        const auto place = layout.placement(title);
+        ASSERT_TRUE(place) << title;
+        ASSERT_EQ(shownLayout().at(title), (Shown{ImRect(place->pos, place->pos + place->size), place->collapsed})) << title;
+      }
+      grabs = splitterGrabs(layout);
+    }
+    ASSERT_GE(grabs.size(), 4u);
+    for (ImVec2 at : grabs) {
+      SCOPED_TRACE(spotText(at));
+      // With no field in edit: typed, then a click on an empty spot of the
+      // field's window (its left padding) ends the edit.
+      std::string kept;
+      std::map<std::string, Shown> before;
+      std::vector<std::map<std::string, Shown>> dragged;
+      {
+        Program p(size);
+        CoreHarness& h = p.h;
+        startEdit(h, f);
+        if (::testing::Test::HasFatalFailure()) return;
+        const ImRect window = CoreHarness::windowRect(f.window);
+        const ImVec2 elsewhere(window.Min.x + 6, window.GetCenter().y);
+        h.imgui.mouseMove(elsewhere);
+        h.frame();
+        ASSERT_EQ(GImGui->HoveredId, 0u) << "the click elsewhere lands on an item";
+        ASSERT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Arrow) << "the click elsewhere lands on a splitter";
+        h.click(elsewhere);
+        ASSERT_FALSE(editing()) << "a click elsewhere did not end the edit";
+        kept = f.value(h);
+        before = shownLayout();
+        h.imgui.mouseMove(at);
+        h.frame();
+        ASSERT_NE(ImGui::GetMouseCursor(), ImGuiMouseCursor_Arrow) << "no splitter here";
+        dragged = dragSplitterFrom(h, at);
+        ASSERT_NE(dragged.back(), before) << "the drag moved no border";
+      }
+      EXPECT_EQ(kept, f.typed) << "a click elsewhere did not keep the typed text";
+      // The same drag pressed while the field is in edit.
+      Program p(size);
+      CoreHarness& h = p.h;
+      startEdit(h, f);
+      if (::testing::Test::HasFatalFailure()) return;
+      ASSERT_EQ(shownLayout(), before);
+      const auto shown = dragSplitterFrom(h, at);
+      EXPECT_FALSE(editing()) << "the press on the splitter did not end the edit";
+      EXPECT_EQ(f.value(h), kept);
+      ASSERT_EQ(shown.size(), dragged.size());
+      for (std::size_t i = 0; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i], dragged[i]) << "frame " << i << " of the drag";
+        if (shown[i] != dragged[i]) break;
+      }
+      expectSoundLayout(h);
+      // The edit has ended: what is typed now goes nowhere.
+      h.imgui.io().AddInputCharacter('q');
+      h.frame();
+      EXPECT_EQ(f.value(h), kept);
+      if (::testing::Test::HasFailure()) return;
     }
   }
 }

@@ -239,7 +239,9 @@ Grab splittersAt(const DockLayout& layout, ImVec2 pointer) {
 // and nothing else, in the frame the pointer moves, so the layout shown while
 // the button is held is the one that stays. Where a column border meets one
 // inside a column, a press there moves both. Where a floating window or a
-// popup lies over a border, the press is theirs.
+// popup lies over a border, the press is theirs. A text field in edit (a
+// slider's typed value too) does not keep the splitters from the pointer:
+// the press ends the edit as a click elsewhere does and starts the drag.
 void dragSplitters(Live& state) {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   const ImGuiIO& io = g.IO;
@@ -261,7 +263,11 @@ void dragSplitters(Live& state) {
   ImGuiWindow* under = rootOf(g.HoveredWindow);
   const int underIndex = under != nullptr ? windowIndex(under->Name) : -1;
   const bool overDock = under == nullptr || (underIndex >= 0 && !layout.floating(kWindowTitles[underIndex]));
-  if (!shown.any() && overDock && g.ActiveId == 0 && g.MovingWindow == nullptr && g.OpenPopupStack.Size == 0 &&
+  // As for an item of Dear ImGui: free while no item is active, or while the
+  // active one lets others take the pointer, as a text field in edit does
+  // while the button is up.
+  const bool free = g.ActiveId == 0 || g.ActiveIdAllowOverlap;
+  if (!shown.any() && overDock && free && g.MovingWindow == nullptr && g.OpenPopupStack.Size == 0 &&
       ImGui::IsMousePosValid()) {
     shown = splittersAt(layout, io.MousePos);
     if (shown.any() && io.MouseClicked[0]) {
@@ -269,7 +275,9 @@ void dragSplitters(Live& state) {
       // It is the item under the pointer too, so a title bar below takes no
       // double click from it (Dear ImGui collapses a window on a double
       // click where no item is hovered), and the next press makes no double
-      // click with it wherever that lands.
+      // click with it wherever that lands. A field in edit sees another item
+      // active when it is drawn, and ends its edit as on a click elsewhere,
+      // keeping what it has written back while it was typed into.
       ImGui::SetActiveID(id, g.HoveredWindow);
       ImGui::SetHoveredID(id);
       g.ActiveIdNoClearOnFocusLoss = true;
