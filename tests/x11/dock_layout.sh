@@ -14,7 +14,8 @@
 # "Directory tree" and "Label picker" is a splitter: a double click on it
 # collapses neither window; dragged up, the frame shown while the button is
 # held has both windows moved with it, tiling their column, the border
-# highlighted; after the release the same layout stays.
+# highlighted; after the release the same layout stays. Pressed while a text
+# field is in edit, right after typing into it, a border moves just the same.
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
@@ -37,18 +38,21 @@ images_end() {
 
 # Every window open or collapsed as the layout says (a collapsed window's
 # place is its title bar alone), read from the arrow of its title bar as
-# title_arrow does, for all windows from one dump of the shot.
+# title_arrow does, the two pixels of every window read in one pass over the
+# shot. arrows_wrong prints each window that differs.
+arrows_wrong() {
+  local layout format
+  layout=$(print_layout 1280 720)
+  format=$(awk -F'\t' '{ split($1, r, " ");
+      printf "%%[fx:int(255*p{%d,%d}.r)] %%[fx:int(255*p{%d,%d}.r)]\\n", r[1] + 16, r[2] + 7, r[1] + 9, r[2] + 14 }' <<<"$layout")
+  paste <(printf '%s\n' "$layout") <(convert "$1" -format "$format" info:) | awk -F'\t' '
+    { split($1, r, " "); split($3, p, " "); want = (r[4] <= 22) ? "closed" : "open";
+      got = (p[1] > 128 && p[2] < 128) ? "open" : ((p[1] < 128 && p[2] > 128) ? "closed" : "none");
+      if (got != want) print $2 " shows " got ", the layout says " want }'
+}
 check_arrows() {
   local wrong
-  wrong=$(convert "$1" -depth 8 txt:- | awk -F'[(),: ]+' -v layout="$(print_layout 1280 720)" '
-    BEGIN { n = split(layout, lines, "\n");
-            for (i = 1; i <= n; i++) { split(lines[i], f, "\t"); split(f[1], r, " ");
-              title[i] = f[2]; want[i] = (r[4] <= 22) ? "closed" : "open";
-              a[(r[1] + 16) "," (r[2] + 7)] = i; b[(r[1] + 9) "," (r[2] + 14)] = i } }
-    /^[0-9]/ { k = $1 "," $2; if (k in a) pa[a[k]] = $3; if (k in b) pb[b[k]] = $3 }
-    END { for (i = 1; i <= n; i++) {
-            got = (pa[i] > 128 && pb[i] < 128) ? "open" : ((pa[i] < 128 && pb[i] > 128) ? "closed" : "none");
-            if (got != want[i]) print title[i] " shows " got ", the layout says " want[i] } }')
+  wrong=$(arrows_wrong "$1")
   [ -z "$wrong" ] || fail "$wrong"
 }
 
@@ -211,6 +215,70 @@ drag_border() {
 drag_border "$py" 715 down
 [ "$BORDER_AT" -gt "$py" ] && [ "$BORDER_AT" -lt 700 ] || fail "the layout puts the border at $BORDER_AT"
 drag_border "$BORDER_AT" $((BORDER_AT - 60)) up
+
+# Right after a label is typed into the "new label" field of "Manage labels",
+# the field still in edit, a border is pressed and dragged: the press is the
+# splitter's, and it ends the edit as a click elsewhere does. The border
+# between "Directory tree" and "Label picker" follows the pointer as before;
+# so does the column border beside "Manage labels", grabbed at its title bar,
+# and "Manage labels" stays docked. The typed text is kept: "Add Label" then
+# adds a button of that label to "Label picker".
+toggle_window "Manage labels"
+# type_new_label <text>: the field's text replaced by <text> (title bar 22,
+# window padding 8, the middle of the 22-pixel field).
+type_new_label() {
+  click_at $(window_point "Manage labels" 20 41)
+  xdotool key ctrl+a
+  xdotool type --delay 40 "$1"
+}
+type_new_label zebra
+drag_border "$BORDER_AT" $((BORDER_AT + 40)) typed
+
+# drag_column <border> <to x> <title>: the border between column <border>
+# and the next, pressed on the title bar of the window <title> beside it,
+# dragged to x and held: every window's arrow where the layout then puts it
+# (a window torn out would leave another in its place); let go, the same.
+drag_column() {
+  local ox oy tx ty tw th x y
+  read -r ox oy <<<"$(window_origin)"
+  read -r tx ty tw th <<<"$(layout_rect "$3")"
+  x=$((ox + tx)); y=$((oy + ty + 11))
+  LAYOUT_TOGGLED+=("column:$1:$2")
+  xdotool mousemove "$x" "$y" mousedown 1
+  for i in 1 2 3 4 5 6 7 8; do xdotool mousemove $((x + ($2 - tx) * i / 8)) "$y"; done
+  arrows_there() { screen_shot "$shot"; [ -z "$(arrows_wrong "$shot")" ]; }
+  wait_until "the column border did not follow the pointer to $2 while the button was held" arrows_there
+  cp "$shot" "$VELMORA_BINARY_DIR/x11_dock_layout_column_typed.png"
+  xdotool mouseup 1
+  quiet_shot "$shot"
+  check_arrows "$shot"
+}
+type_new_label zebra
+read -r lx _ _ _ <<<"$(layout_rect "Manage labels")"
+drag_column 1 $((lx - 60)) "Manage labels"
+
+read -r px py pw ph <<<"$(layout_rect "Label picker")"
+# label_pixels <shot>: the pixels of the label buttons' colour in "Label
+# picker" (the first button's, one pixel inside its top edge: "available
+# labels:" and an empty line come first).
+label_pixels() {
+  local r g b
+  read -r r g b <<<"$(pixel_at "$1" $((px + 20)) $((py + 51)))"
+  convert "$1" -crop "${pw}x${ph}+${px}+${py}" +repage -fill black +opaque "rgb($r,$g,$b)" \
+    -fill white -opaque "rgb($r,$g,$b)" -format '%[fx:int(mean*w*h+0.5)]' info:
+}
+quiet_shot "$shot"
+labels0=$(label_pixels "$shot")
+[ "$labels0" -gt 500 ] || fail "no label buttons found in \"Label picker\" ($labels0 pixels)"
+# "Add Label": 150 x 25 below the field.
+click_at $(window_point "Manage labels" 20 68)
+quiet_shot "$shot"
+labels1=$(label_pixels "$shot")
+echo "label button pixels before and after \"Add Label\": $labels0 -> $labels1"
+# A button of "zebra" is about 53 x 22 pixels, its text taking some of them;
+# an empty label's is 8 x 22.
+[ $((labels1 - labels0)) -gt 600 ] && [ $((labels1 - labels0)) -lt 1100 ] ||
+  fail "\"Add Label\" did not add a button of the typed label ($labels0 -> $labels1 pixels)"
 
 velmora_close
 echo "PASS"

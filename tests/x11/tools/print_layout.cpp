@@ -7,8 +7,9 @@
 // step is what the test did, in order: a window title (its title-bar arrow
 // was clicked, which collapses or expands it), "float:<title>" (the window
 // was dragged out of its column), "dock:<title>" (it was docked again, as
-// it was, open or collapsed) or "border:<title>:<y>" (the border above the
-// window was dragged to y). A collapsed window's line is its title bar.
+// it was, open or collapsed), "border:<title>:<y>" (the border above the
+// window was dragged to y) or "column:<n>:<x>" (the border between column n
+// and the next was dragged to x). A collapsed window's line is its title bar.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
       layout.undock(step.substr(6));
     else if (step.rfind("dock:", 0) == 0)
       layout.dock(step.substr(5), layout.collapsed(step.substr(5)));
+    else if (step.rfind("column:", 0) == 0 && step.rfind(':') > 6)
+      layout.moveColumnBorder(std::atoi(std::string(step.substr(7)).c_str()),
+                              static_cast<float>(std::atof(std::string(step.substr(step.rfind(':') + 1)).c_str())));
     else if (step.rfind("border:", 0) == 0 && step.rfind(':') > 6)
       layout.moveRowBorder(step.substr(7, step.rfind(':') - 7),
                            static_cast<float>(std::atof(std::string(step.substr(step.rfind(':') + 1)).c_str())));
