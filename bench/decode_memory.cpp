@@ -17,8 +17,8 @@
 //     large blocks mmapped of their own (M_MMAP_THRESHOLD) so that none of
 //     them lands in memory the child held already. It also sees memory taken
 //     around malloc (thread stacks, mappings).
-// The larger of the two is the peak. OpenEXR is read with
-// OPENCV_IO_ENABLE_OPENEXR=1, which Velmora itself does not set.
+// The larger of the two is the peak. OpenEXR is read as this OpenCV reads it
+// by default (its OpenEXR is the system's, which it does not switch off).
 #include <malloc.h>
 
 #include <algorithm>
@@ -159,6 +159,14 @@ cv::Mat gray(const cv::Mat& bgr) {
   return g;
 }
 
+// With an alpha channel that is not opaque everywhere.
+cv::Mat translucent(const cv::Mat& bgr) {
+  cv::Mat bgra;
+  cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
+  for (int y = 0; y < bgra.rows; y += 2) bgra.at<cv::Vec4b>(y, 0)[3] = 128;
+  return bgra;
+}
+
 cv::Mat floats(const cv::Mat& bgr) {
   cv::Mat f;
   bgr.convertTo(f, CV_32F, 1.0 / 255);
@@ -193,14 +201,15 @@ std::vector<uchar> pngTurned(const cv::Mat& bgr) {
   return png;
 }
 
-// An uncompressed 8-bit RGB TIFF in one strip (tile 0), or in square tiles.
-std::vector<uchar> tiffFile(const cv::Mat& bgr, std::uint32_t tile) {
+// An uncompressed 8-bit RGB TIFF in one strip (tile 0), or in square tiles,
+// with an orientation where it is not 1.
+std::vector<uchar> tiffFile(const cv::Mat& bgr, std::uint32_t tile, std::uint32_t orientation = 1) {
   cv::Mat rgb;
   cv::cvtColor(bgr, rgb, cv::COLOR_BGR2RGB);
   const auto w = static_cast<std::uint32_t>(rgb.cols), h = static_cast<std::uint32_t>(rgb.rows);
   const std::uint32_t tw = tile != 0 ? tile : w, th = tile != 0 ? tile : h;
   const std::uint32_t across = (w + tw - 1) / tw, down = (h + th - 1) / th, pieceBytes = tw * th * 3;
-  const std::uint32_t entries = tile != 0 ? 11 : 10;
+  const std::uint32_t entries = (tile != 0 ? 11 : 10) + (orientation != 1 ? 1 : 0);
   const std::uint32_t bits = 8 + 2 + 12 * entries + 4, offsets = bits + 8;
   const std::uint32_t counts = offsets + (tile != 0 ? 4 * across * down : 0);
   const std::uint32_t data = counts + (tile != 0 ? 4 * across * down : 0);
@@ -220,6 +229,7 @@ std::vector<uchar> tiffFile(const cv::Mat& bgr, std::uint32_t tile) {
   entry(259, kShort, 1, 1);  // no compression
   entry(262, kShort, 1, 2);  // RGB
   if (tile == 0) entry(273, kLong, 1, data);
+  if (orientation != 1) entry(274, kShort, 1, orientation);
   entry(277, kShort, 1, 3);
   if (tile == 0) {
     entry(278, kLong, 1, h);
@@ -274,10 +284,17 @@ const std::vector<Format>& formats() {
       {"TIFF", ".tif", [](const cv::Mat& m) { return encoded(".tif", m); }},
       {"TIFF, one strip", ".tif", [](const cv::Mat& m) { return tiffFile(m, 0); }},
       {"TIFF, tiled", ".tif", [](const cv::Mat& m) { return tiffFile(m, 256); }},
+      {"TIFF, turned", ".tif", [](const cv::Mat& m) { return tiffFile(m, 0, 6); }},
+      {"TIFF tiled, turned", ".tif", [](const cv::Mat& m) { return tiffFile(m, 256, 8); }},
       {"WebP lossy", ".webp", [](const cv::Mat& m) { return encoded(".webp", m, {cv::IMWRITE_WEBP_QUALITY, 90}); }},
       {"WebP lossless", ".webp",
        [](const cv::Mat& m) { return encoded(".webp", m, {cv::IMWRITE_WEBP_QUALITY, 101}); }},
+      {"WebP lossy, alpha", ".webp",
+       [](const cv::Mat& m) { return encoded(".webp", translucent(m), {cv::IMWRITE_WEBP_QUALITY, 90}); }},
+      {"WebP lossless, alpha", ".webp",
+       [](const cv::Mat& m) { return encoded(".webp", translucent(m), {cv::IMWRITE_WEBP_QUALITY, 101}); }},
       {"JPEG 2000", ".jp2", [](const cv::Mat& m) { return encoded(".jp2", m); }},
+      {"JPEG 2000, alpha", ".jp2", [](const cv::Mat& m) { return encoded(".jp2", translucent(m)); }},
       {"Radiance HDR", ".hdr", [](const cv::Mat& m) { return encoded(".hdr", floats(m)); }},
       {"PFM", ".pfm", [](const cv::Mat& m) { return encoded(".pfm", floats(m)); }},
       {"OpenEXR", ".exr", [](const cv::Mat& m) { return encoded(".exr", floats(m)); }},
@@ -353,12 +370,11 @@ int main() {
   std::puts("decode memory: not measured under a sanitizer (it replaces malloc)");
   return 0;
 #else
-  setenv("OPENCV_IO_ENABLE_OPENEXR", "1", 1);
   const TempDir dir;
   // Written in children too: the OpenCV of the measuring children then
   // starts as fresh as the export's.
   for (const Size size : {kWarmUp, kSizes[0], kSizes[1]})
-    if (!runInChild(dir.path(), [&] { return writeFiles(dir.path(), size); }).exited) {
+    if (!runInChild([&] { return writeFiles(dir.path(), size); }).exited) {
       std::puts("decode memory: the files could not be written");
       return 2;
     }
@@ -382,7 +398,7 @@ int main() {
       }
       const ExportWork::InputSize input = ExportWork::readInputSize(file);
       const std::uint64_t plan = input.known ? input.decodeBytes() : 0;
-      const ChildOutcome child = runInChild(dir.path(), [&] { return measure(file, warmUp); });
+      const ChildOutcome child = runInChild([&] { return measure(file, warmUp); });
       std::int64_t heap = 0, resident = 0, heapBefore = 0, residentBefore = 0;
       bool measured = false;
       const char* pattern = "measured %" SCNd64 " %" SCNd64 " %" SCNd64 " %" SCNd64;

@@ -320,6 +320,16 @@ std::vector<PictureRow> tiffRows() {
       {"TIFF, first directory at offset 0", Bytes("II*\0\0\0\0\0\0\0\0\0", 12), false},
       {"TIFF, width of a text", strip({.extra = {{256, kAscii, {'5', 0}}}}), false},
       {"TIFF, width as a short", strip({.extra = {{256, kShort, {5}}}}), true},
+      {"TIFF, bits a sample given for more samples than there are", strip({.extra = {{258, kShort, {8, 8, 8, 8, 8}}}}),
+       true},
+      {"TIFF, bits a sample unlike between samples", strip({.extra = {{258, kShort, {8, 8, 16}}}}), false},
+      {"TIFF, bits a sample said to be 2^30 values, past the end",
+       [] {
+         Bytes b = strip({.extra = {{258, kShort, {8, 8, 8, 8}}}});
+         setLE(b, find(b, Bytes("\x02\x01\x03\0\x04\0\0\0", 8)) + 4, std::uint64_t{1} << 30, 4);
+         return b;
+       }(),
+       false},
   };
   // Each orientation: 5 to 8 turn the 5x3 picture to 3x5 (the row checks
   // OpenCV's size).

@@ -72,14 +72,14 @@ class TiffDirectory {
 
   // Where an entry's values lie and how many bytes they take.
   bool inlineValues(const TiffEntry& e, U64 count) const {
-    return count * static_cast<U64>(tiffTypeBytes(e.type)) <= (big ? 8U : 4U);
+    return count <= 8 && count * static_cast<U64>(tiffTypeBytes(e.type)) <= (big ? 8U : 4U);
   }
   U64 valuesAt(const TiffEntry& e) const { return num(e.field, big ? 8 : 4); }
 
   // Whether the values are all in the file, without reading them.
   bool valuesInFile(const TiffEntry& e) const {
     const U64 size = static_cast<U64>(tiffTypeBytes(e.type));
-    if (size == 0 || e.count > (U64{1} << 40) / size) return false;
+    if (size == 0 || e.count > 0x7FFFFFFFULL / size) return false;
     if (inlineValues(e, e.count)) return true;
     const U64 at = valuesAt(e);
     return at <= f.size() && e.count * size <= f.size() - at;
@@ -93,7 +93,7 @@ class TiffDirectory {
     const bool isSigned = e.type == 6 || e.type == 8 || e.type == 9 || e.type == 17;
     const bool integer = e.type == 1 || e.type == 3 || e.type == 4 || e.type == 13 || e.type == 16 || e.type == 18 ||
                          e.type == 7 || isSigned;
-    if (!integer || count > e.count) return std::nullopt;
+    if (!integer || count > e.count || count > kMaxReadBytes) return std::nullopt;
     std::vector<std::uint8_t> bytes;
     const std::uint8_t* p = e.field;
     if (!inlineValues(e, e.count)) {
@@ -129,7 +129,8 @@ class TiffDirectory {
   // One value, or one a sample all alike.
   std::optional<U64> perSampleShort(const TiffEntry& e, U64 samples) {
     if (e.count == 1) return shortValue(e);
-    if (e.count < samples || e.type == 7 || e.type == 13 || e.type == 18) return std::nullopt;
+    // libtiff reads the whole array, then compares a value a sample.
+    if (e.count < samples || e.type == 7 || e.type == 13 || e.type == 18 || !valuesInFile(e)) return std::nullopt;
     const auto v = integers(e, samples);
     if (!v) return std::nullopt;
     for (const U64 x : *v)
@@ -742,10 +743,11 @@ std::optional<Header> webp(FileBytes& f) {
   }
   // With transparency OpenCV decodes into a four-channel picture of its own
   // first; a lossless picture is decoded whole into 32-bit pixels, a lossy
-  // one keeps its alpha plane whole.
+  // one's alpha plane is decoded whole, then filtered into a plane of its
+  // own.
   U64 work = features->alpha ? pixels * 4 : 0;
   if (lossless) work += pixels * 4 + 32 * w * 4;
-  if (!lossless && alphaChunk) work += pixels * 2;
+  if (!lossless && alphaChunk) work += pixels * 3 + 32 * w * 4;
   return Header{w, hgt, work};
 }
 
