@@ -437,6 +437,28 @@ TEST(PictureCheckJpeg, FramesAsLibjpegTakesThem) {
   expectPictureVerdicts(rows);
 }
 
+TEST(PictureCheckJpeg, WrittenByOpenCv) {
+  const cv::Mat colour = gradient();
+  cv::Mat grey;
+  cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
+  const std::vector<PictureRow> rows = {
+      {"colour", encoded(".jpg", colour), true},
+      {"grey", encoded(".jpg", grey), true},
+      {"grey, progressive", encoded(".jpg", grey, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), true},
+      {"optimised Huffman tables", encoded(".jpg", colour, {cv::IMWRITE_JPEG_OPTIMIZE, 1}), true},
+      {"progressive and optimised",
+       encoded(".jpg", colour, {cv::IMWRITE_JPEG_PROGRESSIVE, 1, cv::IMWRITE_JPEG_OPTIMIZE, 1}), true},
+      {"restart markers", encoded(".jpg", colour, {cv::IMWRITE_JPEG_RST_INTERVAL, 3}), true},
+      {"quality 100", encoded(".jpg", colour, {cv::IMWRITE_JPEG_QUALITY, 100}), true},
+      {"quality 1", encoded(".jpg", colour, {cv::IMWRITE_JPEG_QUALITY, 1}), true},
+      {"separate luma and chroma quality",
+       encoded(".jpg", colour, {cv::IMWRITE_JPEG_LUMA_QUALITY, 90, cv::IMWRITE_JPEG_CHROMA_QUALITY, 20}), true},
+      {"one pixel", encoded(".jpg", gradient(1, 1)), true},
+      {"large", encoded(".jpg", gradient(3000, 2000)), true},
+  };
+  expectPictureVerdicts(rows);
+}
+
 TEST(PictureCheckJpeg, SegmentsAndTheFirstScanAsLibjpegReadsThem) {
   const std::string j = encoded(".jpg", gradient());
   const std::string progressive = encoded(".jpg", gradient(), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
