@@ -115,8 +115,8 @@ std::optional<Header> bmp(FileBytes& f) {
     return std::nullopt;
   }
   // Rows from the bottom up, or from the top down where the height is
-  // negative; the pixels at an offset that must be a positive int, and a
-  // decoded picture (3 bytes a pixel) under 1 GiB.
+  // negative. The pixel reading wants their offset below 2 GiB (an int that
+  // is not negative) and a decoded picture (3 bytes a pixel) under 1 GiB.
   if (height == INT32_MIN) return std::nullopt;
   const U64 w = static_cast<U64>(width), hh = static_cast<U64>(height < 0 ? -height : height);
   if (reachesPixels(w, hh) && (offset < 0 || w * hh * 3 >= U64{1} << 30)) return std::nullopt;
