@@ -20,6 +20,7 @@
 #include "model/input_header.h"
 #include "platform/platform.h"
 #include "support/log_capture.h"
+#include "support/picture_rows.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -312,9 +313,8 @@ TEST_F(Relocation, WithoutADigestOnlyAPictureAtTheSavedPathIsTaken) {
   }
 }
 
-// The picture check reads headers with this program's own reader; on small
-// files, where OpenCV's own header reading is quick, the two agree: each
-// format OpenCV writes here is taken, and headers its decoders refuse are not.
+// Each format OpenCV writes here is taken, and headers its decoders refuse
+// are not, exactly as OpenCV decodes them.
 TEST(PictureCheck, AgreesWithOpenCvOnSmallFiles) {
   TempDir tmp;
   const cv::Mat colour = gradientImage(97, 71);
@@ -335,16 +335,11 @@ TEST(PictureCheck, AgreesWithOpenCvOnSmallFiles) {
                                       static_cast<unsigned char>(jpeg[5]);
   const std::string bmp8 = with(bmp, 28, std::string("\x08\x00", 2));
   const std::string bmp16 = with(bmp, 28, std::string("\x10\x00\x03\x00\x00\x00", 6));
-  struct Case {
-    const char* what;
-    std::string bytes;
-    bool picture;
-  };
-  std::vector<Case> cases;
+  std::vector<PictureRow> rows;
   for (const char* ext : {".png", ".jpg", ".bmp", ".ppm", ".pgm", ".pbm", ".pam", ".sr", ".tiff", ".webp", ".jp2",
                           ".hdr", ".pfm"})
-    cases.push_back({ext, encoded(ext), true});
-  const Case damaged[] = {
+    rows.push_back({ext, encoded(ext), true});
+  const PictureRow damaged[] = {
       {"a PNG header and nothing after it", png.substr(0, 33), false},
       {"a PNG header with a wrong check sum", with(png, 29, std::string(1, static_cast<char>(png[29] ^ 1))), false},
       {"a PNG whose chunks break before its pixels", png.substr(0, 33) + std::string(64, '\0'), false},
@@ -352,7 +347,7 @@ TEST(PictureCheck, AgreesWithOpenCvOnSmallFiles) {
        false},
       {"a bitmap of 2 bits a pixel", with(bmp, 28, std::string("\x02\x00", 2)), false},
       {"an 8-bit bitmap whose palette is cut short", bmp8.substr(0, 54 + 1023), false},
-      {"an 8-bit bitmap with its palette", bmp8.substr(0, 54 + 1024), true},
+      {"an 8-bit bitmap with its palette", bmp8, true},
       {"a bitmap of 8 bits run-length coded as 4", with(bmp8, 30, std::string("\x02", 1)), false},
       {"16-bit bitmap masks other than 5-5-5 and 5-6-5", with(bmp16, 54, std::string(12, '\x0F')), false},
       {"16-bit bitmap masks 5-6-5", with(bmp16, 54, std::string("\x00\xF8\0\0\xE0\x07\0\0\x1F\0\0\0", 12)), true},
@@ -374,14 +369,8 @@ TEST(PictureCheck, AgreesWithOpenCvOnSmallFiles) {
        with(hdr, hdr.find("FORMAT=32-bit_rle_rgbe"), "FORMAT=32-bit_rle_xyze"), false},
       {"a text that begins as a PNM does", "P6 is a camera\n", false},
   };
-  cases.insert(cases.end(), std::begin(damaged), std::end(damaged));
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const fs::path p = tmp.path() / "x";
-    writeFile(p, c.bytes);
-    EXPECT_EQ(cv::imcount(p.string()) > 0, c.picture);
-    EXPECT_EQ(isReadablePicture(p), c.picture);
-  }
+  rows.insert(rows.end(), std::begin(damaged), std::end(damaged));
+  expectPictureVerdicts(rows);
 }
 
 // Some files wait for ever when read: a FIFO no one writes to (its very
