@@ -82,27 +82,6 @@ std::vector<uchar> jpegWithOrientation(const cv::Mat& m, int orientation) {
 }
 
 // OpenEXR's header with a data window, up to the end of its attributes.
-std::vector<uchar> exrHeader(int x0, int y0, int x1, int y1) {
-  std::vector<uchar> out = {0x76, 0x2F, 0x31, 0x01, 2, 0, 0, 0};
-  const auto text = [&](const std::string& s) {
-    out.insert(out.end(), s.begin(), s.end());
-    out.push_back(0);
-  };
-  const auto le32 = [&](std::int32_t v) {
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<uchar>(static_cast<std::uint32_t>(v) >> (8 * i)));
-  };
-  text("compression");
-  text("compression");
-  le32(1);
-  out.push_back(0);
-  text("dataWindow");
-  text("box2i");
-  le32(16);
-  for (int v : {x0, y0, x1, y1}) le32(v);
-  out.push_back(0);
-  return out;
-}
-
 // Each format OpenCV writes here: the header's size is the decoded size, and
 // the decoders that need more than the picture say so.
 TEST(ExportInputSize, EveryFormatReadFromItsHeader) {
@@ -127,13 +106,14 @@ TEST(ExportInputSize, EveryFormatReadFromItsHeader) {
       {"a.jp2", {}, true},
       {"a.hdr", {}, true},
       {"a.pfm", {}, true},
+      {"a.exr", {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path p = tmp.path() / c.name;
     cv::Mat m = picture();
     const std::string extension = p.extension();
-    if (extension == ".hdr" || extension == ".pfm") m.convertTo(m, CV_32FC3, 1.0 / 255);
+    if (extension == ".hdr" || extension == ".pfm" || extension == ".exr") m.convertTo(m, CV_32FC3, 1.0 / 255);
     if (extension == ".pgm" || extension == ".pbm") cv::cvtColor(m, m, cv::COLOR_BGR2GRAY);
     ASSERT_TRUE(cv::imwrite(p.string(), m, c.params));
     const cv::Mat decoded = cv::imread(p.string(), cv::IMREAD_COLOR);
@@ -151,14 +131,6 @@ TEST(ExportInputSize, EveryFormatReadFromItsHeader) {
     else
       EXPECT_EQ(size.workBytes, 0u);
   }
-  // OpenEXR, which this OpenCV reads only when asked to: its data window.
-  const fs::path exr = tmp.path() / "a.exr";
-  writeBytes(exr, exrHeader(-5, 10, kWidth - 6, kHeight + 9));
-  const InputSize size = readInputSize(exr);
-  EXPECT_TRUE(size.known);
-  EXPECT_EQ(size.width, kWidth);
-  EXPECT_EQ(size.height, kHeight);
-  EXPECT_GE(size.workBytes, 4 * size.pictureBytes());
 }
 
 // An orientation that turns the picture a quarter makes OpenCV transpose it
