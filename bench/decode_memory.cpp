@@ -174,8 +174,8 @@ cv::Mat floats(const cv::Mat& bgr) {
 }
 
 // The EXIF segment after the JFIF one.
-std::vector<uchar> jpegTurned(const cv::Mat& bgr) {
-  std::vector<uchar> jpg = encoded(".jpg", bgr);
+std::vector<uchar> jpegTurned(const cv::Mat& bgr, const std::vector<int>& params = {}) {
+  std::vector<uchar> jpg = encoded(".jpg", bgr, params);
   if (jpg.size() < 6) return {};
   const std::size_t at = 4 + (std::size_t{jpg[4]} << 8 | jpg[5]);
   std::vector<uchar> segment = {0xFF, 0xE1};
@@ -188,16 +188,17 @@ std::vector<uchar> jpegTurned(const cv::Mat& bgr) {
   return jpg;
 }
 
-// The eXIf chunk after the header chunk.
-std::vector<uchar> pngTurned(const cv::Mat& bgr) {
+// The eXIf chunk after the header chunk, or after the pixels (before IEND).
+std::vector<uchar> pngTurned(const cv::Mat& bgr, bool afterThePixels = false) {
   std::vector<uchar> png = encoded(".png", bgr);
-  if (png.size() < 33) return {};
+  if (png.size() < 45) return {};
   std::vector<uchar> chunk;
   putBE(chunk, static_cast<std::uint32_t>(kQuarterTurn.size()));
   chunk.insert(chunk.end(), {'e', 'X', 'I', 'f'});
   chunk.insert(chunk.end(), kQuarterTurn.begin(), kQuarterTurn.end());
   putBE(chunk, static_cast<std::uint32_t>(crc32(0, &chunk[4], static_cast<uInt>(chunk.size() - 4))));
-  png.insert(png.begin() + 33, chunk.begin(), chunk.end());
+  const std::size_t at = afterThePixels ? png.size() - 12 : 33;
+  png.insert(png.begin() + static_cast<std::ptrdiff_t>(at), chunk.begin(), chunk.end());
   return png;
 }
 
@@ -273,8 +274,11 @@ const std::vector<Format>& formats() {
       {"JPEG", ".jpg", [](const cv::Mat& m) { return encoded(".jpg", m, {cv::IMWRITE_JPEG_QUALITY, 92}); }},
       {"JPEG progressive", ".jpg",
        [](const cv::Mat& m) { return encoded(".jpg", m, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}); }},
-      {"JPEG, EXIF turn", ".jpg", jpegTurned},
-      {"PNG, eXIf turn", ".png", pngTurned},
+      {"JPEG, EXIF turn", ".jpg", [](const cv::Mat& m) { return jpegTurned(m); }},
+      {"JPEG progressive, turn", ".jpg",
+       [](const cv::Mat& m) { return jpegTurned(m, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}); }},
+      {"PNG, eXIf turn", ".png", [](const cv::Mat& m) { return pngTurned(m); }},
+      {"PNG, eXIf after pixels", ".png", [](const cv::Mat& m) { return pngTurned(m, true); }},
       {"BMP", ".bmp", [](const cv::Mat& m) { return encoded(".bmp", m); }},
       {"PPM", ".ppm", [](const cv::Mat& m) { return encoded(".ppm", m); }},
       {"PGM", ".pgm", [](const cv::Mat& m) { return encoded(".pgm", gray(m)); }},
@@ -297,6 +301,7 @@ const std::vector<Format>& formats() {
       {"JPEG 2000, alpha", ".jp2", [](const cv::Mat& m) { return encoded(".jp2", translucent(m)); }},
       {"Radiance HDR", ".hdr", [](const cv::Mat& m) { return encoded(".hdr", floats(m)); }},
       {"PFM", ".pfm", [](const cv::Mat& m) { return encoded(".pfm", floats(m)); }},
+      {"PFM grey", ".pfm", [](const cv::Mat& m) { return encoded(".pfm", floats(gray(m))); }},
       {"OpenEXR", ".exr", [](const cv::Mat& m) { return encoded(".exr", floats(m)); }},
   };
   return all;
@@ -382,7 +387,7 @@ int main() {
   std::puts("Decode memory: the export's plan (file + picture + decoder work) against the decode's peak");
   std::puts("(MiB; peaks less the child's baseline just before the decode, given as heap / resident;");
   std::puts(" a peak over the plan by at most the small buffers left to the export's reserve is \"OK, reserve\")");
-  const std::string head = fmt::format("{:<18} {:>9} {:>7} {:>8} {:>8} {:>8} {:>10}  {:<11}  {}", "format",
+  const std::string head = fmt::format("{:<24} {:>9} {:>7} {:>8} {:>8} {:>8} {:>10}  {:<11}  {}", "format",
                                        "size", "file", "plan", "heap", "resident", "plan/peak", "baseline", "verdict");
   std::puts(head.c_str());
   int result = 0;
@@ -390,7 +395,7 @@ int main() {
     for (std::size_t i = 0; i < formats().size(); ++i) {
       const fs::path file = fileOf(dir.path(), i, size), warmUp = fileOf(dir.path(), i, kWarmUp);
       const std::string what =
-          fmt::format("{:<18} {:>9}", formats()[i].name, fmt::format("{}x{}", size.width, size.height));
+          fmt::format("{:<24} {:>9}", formats()[i].name, fmt::format("{}x{}", size.width, size.height));
       std::error_code ec;
       if (!fs::exists(file, ec) || !fs::exists(warmUp, ec)) {
         fmt::print("{} not written by this OpenCV\n", what);
