@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "model/input_header.h"
+#include "support/byte_strings.h"
 #include "support/picture_rows.h"
 #include "support/temp_dir.h"
 
@@ -31,23 +32,6 @@ cv::Mat gradient(int width = kWidth, int height = kHeight) {
     for (int x = 0; x < width; ++x)
       m.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x * 2 + y), static_cast<uchar>(y * 3), static_cast<uchar>(x ^ y));
   return m;
-}
-
-std::string encoded(const std::string& ext, const cv::Mat& m, const std::vector<int>& params = {}) {
-  std::vector<uchar> bytes;
-  EXPECT_TRUE(cv::imencode(ext, m, bytes, params)) << ext;
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::string be(std::uint64_t v, int bytes) {
-  std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return out;
-}
-std::string le(std::uint64_t v, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return out;
 }
 
 std::string replaced(std::string s, std::size_t at, const std::string& bytes) { return s.replace(at, bytes.size(), bytes); }
@@ -265,13 +249,13 @@ TEST(PictureCheckPng, WrittenByOpenCv) {
   cv::cvtColor(colour, alpha, cv::COLOR_BGR2BGRA);
   colour.convertTo(deep, CV_16UC3, 257);
   const std::vector<PictureRow> rows = {
-      {"colour", encoded(".png", colour), true},
-      {"grey", encoded(".png", greyPicture), true},
-      {"with alpha", encoded(".png", alpha), true},
-      {"16 bits", encoded(".png", deep), true},
-      {"one bit", encoded(".png", greyPicture, {cv::IMWRITE_PNG_BILEVEL, 1}), true},
-      {"stored", encoded(".png", colour, {cv::IMWRITE_PNG_COMPRESSION, 0}), true},
-      {"large, of many IDATs", encoded(".png", gradient(1500, 1200)), true},
+      {"colour", encodedPicture(".png", colour), true},
+      {"grey", encodedPicture(".png", greyPicture), true},
+      {"with alpha", encodedPicture(".png", alpha), true},
+      {"16 bits", encodedPicture(".png", deep), true},
+      {"one bit", encodedPicture(".png", greyPicture, {cv::IMWRITE_PNG_BILEVEL, 1}), true},
+      {"stored", encodedPicture(".png", colour, {cv::IMWRITE_PNG_COMPRESSION, 0}), true},
+      {"large, of many IDATs", encodedPicture(".png", gradient(1500, 1200)), true},
   };
   expectPictureVerdicts(rows);
 }
@@ -282,11 +266,11 @@ TEST(PictureCheckPng, OrientationWhereverTheFileHoldsIt) {
   const std::string turn = chunk("eXIf", orientation(6)), flip = chunk("eXIf", orientation(3));
   const std::string brokenMake = chunk("eXIf", exif(false, {{0x010F, 2, 100, 0xFFFF}, {0x0112, 3, 1, 6}}));
   const std::string makeAfter = chunk("eXIf", exif(false, {{0x0112, 3, 1, 6}, {0x010F, 2, 100, 0xFFFF}}));
-  const std::string p = encoded(".png", gradient());
+  const std::string p = encodedPicture(".png", gradient());
   const std::size_t pixels = firstIdat(p), end = p.size() - 12;
   // Large: thousands of IDATs, far apart, are more than the reads allowed;
   // the chunks after them are found from the file's tail.
-  const std::string big = encoded(".png", noise(1500, 1000));
+  const std::string big = encodedPicture(".png", noise(1500, 1000));
   const std::vector<PictureRow> rows = {
       {"orientation 6 before the pixels", inserted(p, pixels, turn), true},
       {"orientation 8, little-endian", inserted(p, pixels, chunk("eXIf", orientation(8, true))), true},
@@ -313,7 +297,7 @@ TEST(PictureCheckPng, AnOrientationOutOfReachIsPlanned) {
   TempDir tmp;
   // Thousands of IDATs 1 kB apart, and bytes after the end, so that neither
   // stepping through nor the tail finds the chunks after the pixels.
-  std::string p = respread(encoded(".png", noise(2000, 1500), {cv::IMWRITE_PNG_COMPRESSION, 0}), 1024);
+  std::string p = respread(encodedPicture(".png", noise(2000, 1500), {cv::IMWRITE_PNG_COMPRESSION, 0}), 1024);
   p += chunk("eXIf", orientation(6)) + kIend + "trailing bytes";
   writeFile(tmp.path() / "far.png", p);
   const ExportWork::InputSize size = ExportWork::readInputSize(tmp.path() / "far.png");
@@ -368,14 +352,14 @@ std::string libjpeg(J_COLOR_SPACE in, int components, bool arithmetic, bool prog
 }
 
 TEST(PictureCheckJpeg, FramesAsLibjpegTakesThem) {
-  const std::string j = encoded(".jpg", gradient());
-  const std::string progressive = encoded(".jpg", gradient(), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+  const std::string j = encodedPicture(".jpg", gradient());
+  const std::string progressive = encodedPicture(".jpg", gradient(), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
   const std::size_t sof = marker(j, 0xC0), sos = marker(j, 0xDA), psof = marker(progressive, 0xC2);
   const auto frame = [&](int code) { return replaced(j, sof + 1, std::string(1, static_cast<char>(code))); };
   // The frame's component c: its id, sampling factors and quantisation table.
   const auto comp = [&](int c, int field) { return sof + 10 + 3 * static_cast<std::size_t>(c) + static_cast<std::size_t>(field); };
   const auto byte = [](int v) { return std::string(1, static_cast<char>(v)); };
-  const std::string wide = encoded(".jpg", gradient(65500, 8));
+  const std::string wide = encodedPicture(".jpg", gradient(65500, 8));
   const std::size_t wideSof = marker(wide, 0xC0);
   std::vector<PictureRow> rows = {
       {"baseline", j, true},
@@ -411,7 +395,7 @@ TEST(PictureCheckJpeg, FramesAsLibjpegTakesThem) {
       {"ten blocks in an MCU", replaced(replaced(j, comp(0, 1), byte(0x42)), comp(1, 1), byte(0x11)), true},
       {"quantisation table 4", replaced(j, comp(1, 2), byte(4)), false},
       {"quantisation table 2, never defined", replaced(j, comp(1, 2), byte(2)), false},
-      {"grey", encoded(".jpg", [] {
+      {"grey", encodedPicture(".jpg", [] {
          cv::Mat g;
          cv::cvtColor(gradient(), g, cv::COLOR_BGR2GRAY);
          return g;
@@ -442,26 +426,26 @@ TEST(PictureCheckJpeg, WrittenByOpenCv) {
   cv::Mat grey;
   cv::cvtColor(colour, grey, cv::COLOR_BGR2GRAY);
   const std::vector<PictureRow> rows = {
-      {"colour", encoded(".jpg", colour), true},
-      {"grey", encoded(".jpg", grey), true},
-      {"grey, progressive", encoded(".jpg", grey, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), true},
-      {"optimised Huffman tables", encoded(".jpg", colour, {cv::IMWRITE_JPEG_OPTIMIZE, 1}), true},
+      {"colour", encodedPicture(".jpg", colour), true},
+      {"grey", encodedPicture(".jpg", grey), true},
+      {"grey, progressive", encodedPicture(".jpg", grey, {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), true},
+      {"optimised Huffman tables", encodedPicture(".jpg", colour, {cv::IMWRITE_JPEG_OPTIMIZE, 1}), true},
       {"progressive and optimised",
-       encoded(".jpg", colour, {cv::IMWRITE_JPEG_PROGRESSIVE, 1, cv::IMWRITE_JPEG_OPTIMIZE, 1}), true},
-      {"restart markers", encoded(".jpg", colour, {cv::IMWRITE_JPEG_RST_INTERVAL, 3}), true},
-      {"quality 100", encoded(".jpg", colour, {cv::IMWRITE_JPEG_QUALITY, 100}), true},
-      {"quality 1", encoded(".jpg", colour, {cv::IMWRITE_JPEG_QUALITY, 1}), true},
+       encodedPicture(".jpg", colour, {cv::IMWRITE_JPEG_PROGRESSIVE, 1, cv::IMWRITE_JPEG_OPTIMIZE, 1}), true},
+      {"restart markers", encodedPicture(".jpg", colour, {cv::IMWRITE_JPEG_RST_INTERVAL, 3}), true},
+      {"quality 100", encodedPicture(".jpg", colour, {cv::IMWRITE_JPEG_QUALITY, 100}), true},
+      {"quality 1", encodedPicture(".jpg", colour, {cv::IMWRITE_JPEG_QUALITY, 1}), true},
       {"separate luma and chroma quality",
-       encoded(".jpg", colour, {cv::IMWRITE_JPEG_LUMA_QUALITY, 90, cv::IMWRITE_JPEG_CHROMA_QUALITY, 20}), true},
-      {"one pixel", encoded(".jpg", gradient(1, 1)), true},
-      {"large", encoded(".jpg", gradient(3000, 2000)), true},
+       encodedPicture(".jpg", colour, {cv::IMWRITE_JPEG_LUMA_QUALITY, 90, cv::IMWRITE_JPEG_CHROMA_QUALITY, 20}), true},
+      {"one pixel", encodedPicture(".jpg", gradient(1, 1)), true},
+      {"large", encodedPicture(".jpg", gradient(3000, 2000)), true},
   };
   expectPictureVerdicts(rows);
 }
 
 TEST(PictureCheckJpeg, SegmentsAndTheFirstScanAsLibjpegReadsThem) {
-  const std::string j = encoded(".jpg", gradient());
-  const std::string progressive = encoded(".jpg", gradient(), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+  const std::string j = encodedPicture(".jpg", gradient());
+  const std::string progressive = encodedPicture(".jpg", gradient(), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
   const std::size_t sof = marker(j, 0xC0), sos = marker(j, 0xDA), dht = marker(j, 0xC4), dqt = marker(j, 0xDB);
   const std::size_t psos = marker(progressive, 0xDA), pdht = marker(progressive, 0xC4);
   const auto byte = [](int v) { return std::string(1, static_cast<char>(v)); };
@@ -527,8 +511,8 @@ TEST(PictureCheckJpeg, SegmentsAndTheFirstScanAsLibjpegReadsThem) {
 }
 
 TEST(PictureCheckJpeg, OrientationOfTheFirstApplicationSegment1) {
-  const std::string j = encoded(".jpg", gradient());
-  const std::string progressive = encoded(".jpg", gradient(), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+  const std::string j = encodedPicture(".jpg", gradient());
+  const std::string progressive = encodedPicture(".jpg", gradient(), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
   const std::string xmp = segment(0xE1, "http://ns.adobe.com/xap/1.0/\0<x/>");
   const std::vector<PictureRow> rows = {
       {"orientation 6", inserted(j, 2, exifSegment(orientation(6))), true},
@@ -558,7 +542,7 @@ TEST(PictureCheckJpeg, OrientationOfTheFirstApplicationSegment1) {
 TEST(PictureCheckJpeg, ATurnedPictureIsPlannedTurned) {
   TempDir tmp;
   const fs::path p = tmp.path() / "turned.jpg";
-  writeFile(p, inserted(encoded(".jpg", gradient(), {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), 2, exifSegment(orientation(6))));
+  writeFile(p, inserted(encodedPicture(".jpg", gradient(), {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), 2, exifSegment(orientation(6))));
   const ExportWork::InputSize size = ExportWork::readInputSize(p);
   ASSERT_TRUE(size.known);
   EXPECT_EQ(size.width, kHeight);

@@ -14,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "support/byte_strings.h"
 #include "support/picture_rows.h"
 
 namespace {
@@ -49,22 +50,6 @@ cv::Mat floats(const cv::Mat& m) {
   return out;
 }
 
-std::string encoded(const std::string& ext, const cv::Mat& m, const std::vector<int>& params = {}) {
-  std::vector<uchar> bytes;
-  EXPECT_TRUE(cv::imencode(ext, m, bytes, params)) << ext;
-  return std::string(bytes.begin(), bytes.end());
-}
-
-std::string le(std::uint64_t v, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return out;
-}
-std::string be(std::uint64_t v, int bytes) {
-  std::string out;
-  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
-  return out;
-}
 std::string zeros(std::size_t n) { return std::string(n, '\0'); }
 
 // ------------------------------------------------------------------ bitmaps
@@ -106,9 +91,9 @@ TEST(PictureCheckRaster, Bitmaps) {
   const std::int64_t wide = std::int64_t{1} << 20;
   const std::uint64_t underGiB = 54 + static_cast<std::uint64_t>(wide) * 3 * 341;
   expectPictureVerdicts({
-      {"OpenCV's colour bitmap", encoded(".bmp", colour()), true},
-      {"OpenCV's grey bitmap, with its palette", encoded(".bmp", grey()), true},
-      {"OpenCV's bitmap with alpha, 32 bits a pixel", encoded(".bmp", withAlpha()), true},
+      {"OpenCV's colour bitmap", encodedPicture(".bmp", colour()), true},
+      {"OpenCV's grey bitmap, with its palette", encodedPicture(".bmp", grey()), true},
+      {"OpenCV's bitmap with alpha, 32 bits a pixel", encodedPicture(".bmp", withAlpha()), true},
       {"an OS/2 header of 12 bytes", os2Bitmap(24, 0), true},
       {"an OS/2 header, 8 bits with a palette of 256 entries of 3 bytes", os2Bitmap(8, 768), true},
       {"an OS/2 header whose palette is cut short", os2Bitmap(8, 768).substr(0, 26 + 767), false},
@@ -153,13 +138,13 @@ TEST(PictureCheckRaster, PortableAnymaps) {
   const std::string longComment = "#" + std::string(5000, 'c') + "\n";
   const std::string hugeComment = "#" + std::string(1000000, 'c') + "\n";
   expectPictureVerdicts({
-      {"OpenCV's PPM", encoded(".ppm", colour()), true},
-      {"OpenCV's PGM", encoded(".pgm", grey()), true},
-      {"OpenCV's PBM", encoded(".pbm", grey()), true},
-      {"OpenCV's 16-bit PPM", encoded(".ppm", sixteenBits(colour())), true},
-      {"OpenCV's 16-bit PGM", encoded(".pgm", sixteenBits(grey())), true},
-      {"OpenCV's PPM in text", encoded(".ppm", colour(), {cv::IMWRITE_PXM_BINARY, 0}), true},
-      {"OpenCV's PBM in text", encoded(".pbm", grey(), {cv::IMWRITE_PXM_BINARY, 0}), true},
+      {"OpenCV's PPM", encodedPicture(".ppm", colour()), true},
+      {"OpenCV's PGM", encodedPicture(".pgm", grey()), true},
+      {"OpenCV's PBM", encodedPicture(".pbm", grey()), true},
+      {"OpenCV's 16-bit PPM", encodedPicture(".ppm", sixteenBits(colour())), true},
+      {"OpenCV's 16-bit PGM", encodedPicture(".pgm", sixteenBits(grey())), true},
+      {"OpenCV's PPM in text", encodedPicture(".ppm", colour(), {cv::IMWRITE_PXM_BINARY, 0}), true},
+      {"OpenCV's PBM in text", encodedPicture(".pbm", grey(), {cv::IMWRITE_PXM_BINARY, 0}), true},
       {"notes that begin as a PGM in text does", "P2 3 4 is a grid of numbers in my notes\n", false},
       {"a header whose largest value ends the file", "P6 3 4 255", false},
       {"a comment of 5000 bytes", "P6\n" + longComment + "3 4\n255\n" + pixels, true},
@@ -197,15 +182,15 @@ TEST(PictureCheckRaster, PortableArbitraryMaps) {
   const std::uint64_t wide = std::uint64_t{1} << 20;
   const std::string within = pamFile({"WIDTH 1048576", "HEIGHT 682", "DEPTH 3", "MAXVAL 255", "ENDHDR"}, "");
   expectPictureVerdicts({
-      {"OpenCV's colour PAM", encoded(".pam", colour()), true},
-      {"OpenCV's grey PAM", encoded(".pam", grey()), true},
+      {"OpenCV's colour PAM", encodedPicture(".pam", colour()), true},
+      {"OpenCV's grey PAM", encodedPicture(".pam", grey()), true},
       // OpenCV writes no tuple type unless told; its reader cannot tell these.
-      {"OpenCV's 16-bit colour PAM, no tuple type", encoded(".pam", sixteenBits(colour())), false},
-      {"OpenCV's 16-bit grey PAM, no tuple type", encoded(".pam", sixteenBits(grey())), false},
-      {"OpenCV's PAM with alpha, no tuple type", encoded(".pam", withAlpha()), false},
-      {"OpenCV's 16-bit colour PAM as RGB", encoded(".pam", sixteenBits(colour()), tupleType(cv::IMWRITE_PAM_FORMAT_RGB)), true},
-      {"OpenCV's 16-bit grey PAM as GRAYSCALE", encoded(".pam", sixteenBits(grey()), tupleType(cv::IMWRITE_PAM_FORMAT_GRAYSCALE)), true},
-      {"OpenCV's PAM with alpha as RGB_ALPHA", encoded(".pam", withAlpha(), tupleType(cv::IMWRITE_PAM_FORMAT_RGB_ALPHA)), true},
+      {"OpenCV's 16-bit colour PAM, no tuple type", encodedPicture(".pam", sixteenBits(colour())), false},
+      {"OpenCV's 16-bit grey PAM, no tuple type", encodedPicture(".pam", sixteenBits(grey())), false},
+      {"OpenCV's PAM with alpha, no tuple type", encodedPicture(".pam", withAlpha()), false},
+      {"OpenCV's 16-bit colour PAM as RGB", encodedPicture(".pam", sixteenBits(colour()), tupleType(cv::IMWRITE_PAM_FORMAT_RGB)), true},
+      {"OpenCV's 16-bit grey PAM as GRAYSCALE", encodedPicture(".pam", sixteenBits(grey()), tupleType(cv::IMWRITE_PAM_FORMAT_GRAYSCALE)), true},
+      {"OpenCV's PAM with alpha as RGB_ALPHA", encodedPicture(".pam", withAlpha(), tupleType(cv::IMWRITE_PAM_FORMAT_RGB_ALPHA)), true},
       {"notes that begin as a PAM does", "P7 WIDTH 3 HEIGHT 4 is a table in my notes\n", false},
       {"a space, not a line end, after P7", "P7 \nWIDTH 3\nHEIGHT 4\nDEPTH 3\nMAXVAL 255\nENDHDR\n" + zeros(36), false},
       {"no MAXVAL", rgb({"WIDTH 3", "HEIGHT 4", "DEPTH 3", "ENDHDR"}), false},
@@ -247,8 +232,8 @@ TEST(PictureCheckRaster, PortableArbitraryMaps) {
 TEST(PictureCheckRaster, PortableFloatMaps) {
   const std::string pixels = zeros(3 * 4 * 12);
   expectPictureVerdicts({
-      {"OpenCV's colour PFM", encoded(".pfm", floats(colour())), true},
-      {"OpenCV's grey PFM", encoded(".pfm", floats(grey())), true},
+      {"OpenCV's colour PFM", encodedPicture(".pfm", floats(colour())), true},
+      {"OpenCV's grey PFM", encodedPicture(".pfm", floats(grey())), true},
       {"a scale of -1: little-endian", "PF\n3 4\n-1.0\n" + pixels, true},
       {"a scale of 1: big-endian", "PF\n3 4\n1\n" + pixels, true},
       {"a space, not a line end, after PF", "PF 3 4\n-1.0\n" + pixels, false},
@@ -281,9 +266,9 @@ std::string sunRaster(std::int64_t width, std::int64_t height, int depth, int en
 
 TEST(PictureCheckRaster, SunRasters) {
   expectPictureVerdicts({
-      {"OpenCV's colour Sun raster", encoded(".ras", colour()), true},
-      {"OpenCV's grey Sun raster", encoded(".ras", grey()), true},
-      {"OpenCV's Sun raster with alpha, 32 bits", encoded(".ras", withAlpha()), true},
+      {"OpenCV's colour Sun raster", encodedPicture(".ras", colour()), true},
+      {"OpenCV's grey Sun raster", encodedPicture(".ras", grey()), true},
+      {"OpenCV's Sun raster with alpha, 32 bits", encodedPicture(".ras", withAlpha()), true},
       {"16 bits a pixel", sunRaster(3, 4, 16), false},
       {"1 bit a pixel", sunRaster(3, 4, 1), true},
       {"7 bits a pixel", sunRaster(3, 4, 7) + zeros(64), false},
@@ -322,9 +307,9 @@ TEST(PictureCheckRaster, RadiancePictures) {
   std::vector<std::string> millionBytes(10000, "# " + std::string(98, 'x'));
   millionBytes.push_back(format);
   expectPictureVerdicts({
-      {"OpenCV's Radiance picture, run-length coded", encoded(".hdr", floats(colour())), true},
-      {"OpenCV's Radiance picture, flat", encoded(".hdr", floats(colour()), {0, 0}), true},
-      {"OpenCV's grey Radiance picture", encoded(".hdr", floats(grey())), true},
+      {"OpenCV's Radiance picture, run-length coded", encodedPicture(".hdr", floats(colour())), true},
+      {"OpenCV's Radiance picture, flat", encodedPicture(".hdr", floats(colour()), {0, 0}), true},
+      {"OpenCV's grey Radiance picture", encodedPicture(".hdr", floats(grey())), true},
       {"a plain header", radiance({format}), true},
       {"#?RGBE as first line", radiance({format}, "-Y 4 +X 3", "#?RGBE"), true},
       {"no FORMAT line", radiance({"EXPOSURE=1.0"}), false},

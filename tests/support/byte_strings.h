@@ -23,3 +23,17 @@ inline std::string count(std::uint64_t n) {
 
 // A text as written: its byte count, then its bytes.
 inline std::string text(const std::string& s) { return count(s.size()) + s; }
+
+// v in `bytes` bytes, the most significant first.
+inline std::string be(std::uint64_t v, int bytes) {
+  std::string out;
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return out;
+}
+
+// v in `bytes` bytes, the least significant first.
+inline std::string le(std::uint64_t v, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFF));
+  return out;
+}

@@ -30,6 +30,12 @@ cv::Mat decoded(const fs::path& file) {
 
 }  // namespace
 
+std::string encodedPicture(const std::string& ext, const cv::Mat& picture, const std::vector<int>& params) {
+  std::vector<uchar> bytes;
+  EXPECT_TRUE(cv::imencode(ext, picture, bytes, params)) << ext;
+  return std::string(bytes.begin(), bytes.end());
+}
+
 void expectPictureVerdicts(const std::vector<PictureRow>& rows) {
   TempDir tmp;
   const fs::path file = tmp.path() / "x";

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 struct PictureRow {
   std::string what;
   std::string bytes;
@@ -22,3 +24,7 @@ struct PictureRow {
 // verdict stands on its own there), isReadablePicture agrees, and for a
 // picture OpenCV decoded, readInputSize gives its decoded width and height.
 void expectPictureVerdicts(const std::vector<PictureRow>& rows);
+
+// The bytes OpenCV's encoder for `ext` makes of `picture`; a failed encode
+// fails the test.
+std::string encodedPicture(const std::string& ext, const cv::Mat& picture, const std::vector<int>& params = {});
