@@ -5,7 +5,10 @@
 //   a JPEG with a comment segment and 10 GiB after its header,
 //   a PNG with 8 GiB of text chunks before its pixels.
 // Only the header may be read, so each ratio large / small stays near 1
-// (target <= 3); reading such a file through takes most of a minute. The
+// (target <= 3); reading such a file through takes most of a minute. After a
+// comment, libjpeg reads on for the next marker however far it is, and the
+// check with it up to its bound of 1 MiB: the small file of that pair is
+// 2 MiB, past the bound. The
 // large files are sparse (their holes take no disk) and removed at the end.
 #include <chrono>
 #include <cstdint>
@@ -82,7 +85,7 @@ int main() {
       {"a JPEG with a comment", dir / "jpeg-small.jpg", dir / "jpeg-large.jpg", true},
       {"a PNG with text before its pixels", dir / "text-small.png", dir / "text-large.png", true},
   };
-  writeSparse(pairs[0].small, {{0, jpeg.substr(0, 2) + comment + std::string(4096, '\0')}});
+  writeSparse(pairs[0].small, {{0, jpeg.substr(0, 2) + comment}}, 2 << 20);
   writeSparse(pairs[0].large, {{0, jpeg.substr(0, 2) + comment}}, 10 * kGiB);
   writeSparse(pairs[1].small, {{0, jpegWithComment}});
   writeSparse(pairs[1].large, {{0, jpegWithComment}}, 10 * kGiB);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "model/input_header_formats.h"
 
@@ -53,6 +54,17 @@ int FileBytes::byte(U64 offset) {
   if (offset >= cacheAt && offset - cacheAt < cache.size()) return cache[offset - cacheAt];
   const auto b = read(offset, 1);
   return b.empty() ? -1 : b[0];
+}
+
+std::optional<U64> FileBytes::find(U64 offset, std::uint8_t value) {
+  // A block at a time: a long run without it costs one search a block.
+  for (;;) {
+    if (byte(offset) < 0) return std::nullopt;  // the block holding offset
+    const std::size_t from = static_cast<std::size_t>(offset - cacheAt);
+    const void* hit = std::memchr(cache.data() + from, value, cache.size() - from);
+    if (hit != nullptr) return cacheAt + static_cast<U64>(static_cast<const std::uint8_t*>(hit) - cache.data());
+    offset = cacheAt + cache.size();
+  }
 }
 
 U64 be(const std::uint8_t* p, int n) {

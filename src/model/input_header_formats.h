@@ -38,6 +38,9 @@ class FileBytes {
   std::vector<std::uint8_t> read(U64 offset, std::size_t count);
   // One byte, or -1 past the end or the bounds.
   int byte(U64 offset);
+  // The offset of the first byte `value` at or after `offset`; nullopt where
+  // the file or the bounds end before one.
+  std::optional<U64> find(U64 offset, std::uint8_t value);
   // Whether a read was refused for the bounds: the answer then is "not
   // known", whatever the header looked like so far.
   bool overBounds() const { return refused; }

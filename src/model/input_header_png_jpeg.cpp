@@ -434,8 +434,10 @@ std::optional<Header> jpeg(FileBytes& f) {
     // so are fill bytes FF, and FF 00 is stuffed data, not a marker.
     int marker = 0;
     while (marker == 0) {
-      int c = f.byte(at++);
-      while (c >= 0 && c != 0xFF) c = f.byte(at++);
+      const std::optional<U64> ff = f.find(at, 0xFF);
+      if (!ff) return std::nullopt;
+      at = *ff + 1;
+      int c;
       do c = f.byte(at++);
       while (c == 0xFF);
       if (c < 0) return std::nullopt;
