@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "model/input_header.h"
+#include "images_test_util.h"
 #include "support/byte_strings.h"
 #include "support/picture_rows.h"
 #include "support/temp_dir.h"
@@ -27,11 +28,7 @@ namespace {
 constexpr int kWidth = 97, kHeight = 71;
 
 cv::Mat gradient(int width = kWidth, int height = kHeight) {
-  cv::Mat m(height, width, CV_8UC3);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      m.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x * 2 + y), static_cast<uchar>(y * 3), static_cast<uchar>(x ^ y));
-  return m;
+  return gradientImage(width, height);
 }
 
 std::string replaced(std::string s, std::size_t at, const std::string& bytes) { return s.replace(at, bytes.size(), bytes); }

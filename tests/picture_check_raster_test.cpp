@@ -14,6 +14,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "images_test_util.h"
 #include "support/byte_strings.h"
 #include "support/picture_rows.h"
 
@@ -23,11 +24,7 @@ constexpr int kWidth = 37, kHeight = 23;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
 cv::Mat colour(int width = kWidth, int height = kHeight) {
-  cv::Mat m(height, width, CV_8UC3);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      m.at<cv::Vec3b>(y, x) = cv::Vec3b(static_cast<uchar>(x * 5 + y), static_cast<uchar>(y * 7), static_cast<uchar>(x ^ y));
-  return m;
+  return gradientImage(width, height);
 }
 cv::Mat grey() {
   cv::Mat g;
