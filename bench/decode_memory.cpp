@@ -401,7 +401,7 @@ int main() {
         fmt::print("{} not written by this OpenCV\n", what);
         continue;
       }
-      const ExportWork::InputSize input = ExportWork::readInputSize(file);
+      const PictureHeader::InputSize input = PictureHeader::readInputSize(file);
       const std::uint64_t plan = input.known ? input.decodeBytes() : 0;
       const ChildOutcome child = runInChild([&] { return measure(file, warmUp); });
       std::int64_t heap = 0, resident = 0, heapBefore = 0, residentBefore = 0;

@@ -92,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
   const Reads before = readsSoFar();
-  const ExportWork::InputSize s = ExportWork::readInputSize(file);
+  const PictureHeader::InputSize s = PictureHeader::readInputSize(file);
   const Reads after = readsSoFar();
   if (before.known && after.known) {
     check(after.bytes - before.bytes - before.own <= kMaxReadBytes, "the header took more than 1 MiB");

@@ -17,8 +17,8 @@
 #include "support/text_lines.h"
 
 namespace fs = std::filesystem;
-using ExportWork::InputSize;
-using ExportWork::readInputSize;
+using PictureHeader::InputSize;
+using PictureHeader::readInputSize;
 
 namespace {
 

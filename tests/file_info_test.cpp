@@ -399,7 +399,7 @@ TEST(PictureCheck, NeverWaits) {
     const platform::NoWaitFile opened(file);
     EXPECT_EQ(opened.isOpen(), fs::is_regular_file(file));
     EXPECT_EQ(opened.size(), 0u);
-    EXPECT_FALSE(ExportWork::readInputSize(file).known);
+    EXPECT_FALSE(PictureHeader::readInputSize(file).known);
     EXPECT_FALSE(isReadablePicture(file));
   }
   ::close(writer);

@@ -583,7 +583,7 @@ TEST(PictureCheckContainers, ATurnedTiffIsPlannedTurnedWithItsSecondPicture) {
   const fs::path plain = tmp.path() / "plain.tif", turned = tmp.path() / "turned.tif";
   writeFile(plain, strip({.width = 400, .height = 300}));
   writeFile(turned, strip({.width = 400, .height = 300, .extra = {{274, kShort, {6}}}}));
-  const ExportWork::InputSize a = ExportWork::readInputSize(plain), b = ExportWork::readInputSize(turned);
+  const PictureHeader::InputSize a = PictureHeader::readInputSize(plain), b = PictureHeader::readInputSize(turned);
   ASSERT_TRUE(a.known && b.known);
   EXPECT_EQ(a.width, 400);
   EXPECT_EQ(a.height, 300);

@@ -236,7 +236,7 @@ TEST(PictureCheckPng, ChunksBeforeThePixelsAsLibpngReadsThem) {
   expectPictureVerdicts(whole);
   TempDir tmp;
   writeFile(tmp.path() / "cut.png", rows.back().bytes);
-  EXPECT_TRUE(ExportWork::readInputSize(tmp.path() / "cut.png").known);
+  EXPECT_TRUE(PictureHeader::readInputSize(tmp.path() / "cut.png").known);
 }
 
 TEST(PictureCheckPng, WrittenByOpenCv) {
@@ -297,7 +297,7 @@ TEST(PictureCheckPng, AnOrientationOutOfReachIsPlanned) {
   std::string p = respread(encodedPicture(".png", noise(2000, 1500), {cv::IMWRITE_PNG_COMPRESSION, 0}), 1024);
   p += chunk("eXIf", orientation(6)) + kIend + "trailing bytes";
   writeFile(tmp.path() / "far.png", p);
-  const ExportWork::InputSize size = ExportWork::readInputSize(tmp.path() / "far.png");
+  const PictureHeader::InputSize size = PictureHeader::readInputSize(tmp.path() / "far.png");
   EXPECT_TRUE(size.known);
   EXPECT_EQ(size.width, 2000);
   EXPECT_EQ(size.height, 1500);
@@ -540,7 +540,7 @@ TEST(PictureCheckJpeg, ATurnedPictureIsPlannedTurned) {
   TempDir tmp;
   const fs::path p = tmp.path() / "turned.jpg";
   writeFile(p, inserted(encodedPicture(".jpg", gradient(), {cv::IMWRITE_JPEG_PROGRESSIVE, 1}), 2, exifSegment(orientation(6))));
-  const ExportWork::InputSize size = ExportWork::readInputSize(p);
+  const PictureHeader::InputSize size = PictureHeader::readInputSize(p);
   ASSERT_TRUE(size.known);
   EXPECT_EQ(size.width, kHeight);
   EXPECT_EQ(size.height, kWidth);

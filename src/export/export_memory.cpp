@@ -92,7 +92,7 @@ std::size_t stepGroupLimit(std::size_t budget, std::size_t picture) {
 
 ImageMemory imageMemory(const ExportConfig& cfg, const ETMap::value_type& entry, std::size_t budget) {
   ImageMemory m;
-  m.input = readInputSize(entry.first);
+  m.input = PictureHeader::readInputSize(entry.first);
   if (cfg.anglesCount < 1 || cfg.anglesRepeat < 1 || (m.input.known && !m.input.decodable)) return m;
   // Steps differ by the cut made at full size, which the first step of a
   // rotation holds beside its own pictures: the largest decides.

@@ -107,7 +107,7 @@ std::size_t stepGroupLimit(std::size_t budget, std::size_t picture);
 
 // What one input image of a job holds.
 struct ImageMemory {
-  InputSize input;
+  PictureHeader::InputSize input;
   bool cuts = false;             // some selection of it is cut
   std::size_t largestAlone = 0;  // the most a step of one of its outputs holds
   // Decoding it, alone.

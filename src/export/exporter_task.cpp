@@ -176,7 +176,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
     }
     if (undecodable > 0) {
       const auto [need, room] = ExportWork::bytesTexts(decodeNeed, memory.room);
-      const ExportWork::InputSize& input = memory.images[decodeImage].input;
+      const PictureHeader::InputSize& input = memory.images[decodeImage].input;
       logOut() << "ExporterTask::saveData: not enough memory: the image " << pathToUtf8(order[decodeImage]->first)
                << " (" << input.width << " x " << input.height << ") needs " << need << " to be decoded, " << room
                << " available (" << memory.limit << ")"

@@ -201,7 +201,7 @@ bool isReadablePicture(const std::filesystem::path& path) {
   // Its header, read in bounded steps as the decoder OpenCV would pick reads
   // it, and never waiting: OpenCV's own header reading can read a huge file
   // through, or wait on one that streams.
-  const ExportWork::InputSize size = ExportWork::readInputSize(path);
+  const PictureHeader::InputSize size = PictureHeader::readInputSize(path);
   return size.known && size.decodable;
 }
 

@@ -6,9 +6,9 @@
 
 #include "model/input_header_formats.h"
 
-namespace ExportWork {
+namespace PictureHeader {
 
-namespace Headers {
+namespace Formats {
 
 namespace {
 
@@ -97,7 +97,7 @@ bool gdalSignature(std::string_view s) {
 const Decoder kDicom{"DICOM", dicomSignature, nullptr};
 const Decoder kGdal{"GDAL", gdalSignature, nullptr};
 
-}  // namespace Headers
+}  // namespace Formats
 
 std::uint64_t InputSize::pictureBytes() const {
   return decodable ? static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * 3 : 0;
@@ -106,7 +106,7 @@ std::uint64_t InputSize::pictureBytes() const {
 std::uint64_t InputSize::decodeBytes() const { return fileBytes + pictureBytes() + (decodable ? workBytes : 0); }
 
 InputSize readInputSize(const std::filesystem::path& path) {
-  using namespace Headers;
+  using namespace Formats;
   InputSize size;
   // A file that reports no bytes is no picture, and is not read: some of
   // them stream without end, or wait for more.
@@ -133,4 +133,4 @@ InputSize readInputSize(const std::filesystem::path& path) {
   return size;
 }
 
-}  // namespace ExportWork
+}  // namespace PictureHeader

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 
-namespace ExportWork {
+namespace PictureHeader {
 
 struct InputSize {
   bool known = false;         // a header OpenCV's decoder takes
@@ -31,4 +31,4 @@ struct InputSize {
 // those bounds, a file that cannot be read without waiting, or one of size 0.
 InputSize readInputSize(const std::filesystem::path& path);
 
-}  // namespace ExportWork
+}  // namespace PictureHeader

@@ -13,7 +13,7 @@
 
 #include "model/input_header_formats.h"
 
-namespace ExportWork::Headers {
+namespace PictureHeader::Formats {
 
 namespace {
 
@@ -1080,4 +1080,4 @@ const Decoder kJp2{"JPEG 2000", jp2Signature, jp2};
 const Decoder kJ2k{"JPEG 2000 codestream", j2kSignature, j2k};
 const Decoder kExr{"OpenEXR", exrSignature, openExr};
 
-}  // namespace ExportWork::Headers
+}  // namespace PictureHeader::Formats

@@ -11,7 +11,7 @@
 
 #include "platform/platform.h"
 
-namespace ExportWork::Headers {
+namespace PictureHeader::Formats {
 
 using U64 = std::uint64_t;
 
@@ -90,4 +90,4 @@ extern const Decoder kBmp, kHdr, kJpeg, kWebp, kSunRaster, kPxm, kPam, kPfm, kTi
 // The most of a file's start any signature looks at.
 inline constexpr std::size_t kSignatureBytes = 161;
 
-}  // namespace ExportWork::Headers
+}  // namespace PictureHeader::Formats

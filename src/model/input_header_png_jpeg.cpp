@@ -13,7 +13,7 @@
 
 #include "model/input_header_formats.h"
 
-namespace ExportWork::Headers {
+namespace PictureHeader::Formats {
 
 namespace {
 
@@ -627,4 +627,4 @@ bool jpegSignature(std::string_view s) { return s.substr(0, 3) == "\xFF\xD8\xFF"
 const Decoder kPng{"PNG", pngSignature, png};
 const Decoder kJpeg{"JPEG", jpegSignature, jpeg};
 
-}  // namespace ExportWork::Headers
+}  // namespace PictureHeader::Formats

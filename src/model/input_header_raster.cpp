@@ -16,7 +16,7 @@
 
 #include "model/input_header_formats.h"
 
-namespace ExportWork::Headers {
+namespace PictureHeader::Formats {
 
 namespace {
 
@@ -402,4 +402,4 @@ const Decoder kPxm{"PNM", pxmSignature, pnm};
 const Decoder kPam{"PAM", pamSignature, pam};
 const Decoder kPfm{"PFM", pfmSignature, pfm};
 
-}  // namespace ExportWork::Headers
+}  // namespace PictureHeader::Formats

@@ -56,7 +56,7 @@ void expectPictureVerdicts(const std::vector<PictureRow>& rows) {
     const cv::Mat img = decoded(file);
     EXPECT_EQ(!img.empty(), row.picture) << "OpenCV says otherwise";
     if (img.empty() || !picture) continue;
-    const ExportWork::InputSize size = ExportWork::readInputSize(file);
+    const PictureHeader::InputSize size = PictureHeader::readInputSize(file);
     EXPECT_EQ(size.width, img.cols);
     EXPECT_EQ(size.height, img.rows);
   }
