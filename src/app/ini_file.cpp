@@ -10,22 +10,40 @@
 #include "model/log.h"
 #include "model/text.h"
 #include "model/whole_file.h"
+#include "platform/platform.h"
 
 namespace {
 
 struct KeptFile {
   std::string path;
+  bool leftoversCleared = false;
 };
 
-void save(ImGuiContext* context, const KeptFile& kept) {
+void save(ImGuiContext* context, KeptFile& kept) {
   ImGuiContext* const previous = ImGui::GetCurrentContext();
   ImGui::SetCurrentContext(context);
   std::size_t size = 0;
   const char* text = ImGui::SaveIniSettingsToMemory(&size);
   ImGui::SetCurrentContext(previous);
+  if (!kept.leftoversCleared) {
+    // What a killed run left beside the file: nothing else would remove it.
+    kept.leftoversCleared = true;
+    for (const std::filesystem::path& left : WholeFile::removeLeftoversBeside(kept.path))
+      logOut() << "removed what a save that never ended left: " << pathToUtf8(left);
+  }
   WholeFile::Failure failure;
   if (!WholeFile::replace(kept.path, std::string_view(text, size), false, failure))
-    logOut() << "cannot save " << pathToUtf8(kept.path) << ": " << failure.text();
+    logOut() << "cannot save " << WholeFile::describe(kept.path) << ": " << failure.text();
+}
+
+// Read as Dear ImGui reads it, but only where it is a regular file: opening
+// a FIFO would wait for a writer before the first frame.
+void load(const std::string& path) {
+  platform::NoWaitFile file(path);
+  if (!file.isOpen()) return;
+  std::string text(static_cast<std::size_t>(file.size()), '\0');
+  text.resize(file.readAt(0, text.data(), text.size()));
+  ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
 }
 
 // After NewFrame: Dear ImGui asks for a save where it would have made one.
@@ -67,7 +85,7 @@ void keepIniFileWhole() {
   hook.Type = ImGuiContextHookType_Shutdown;
   hook.Callback = atShutdown;
   ImGui::AddContextHook(&g, &hook);
-  ImGui::LoadIniSettingsFromDisk(kept->path.c_str());
+  load(kept->path);
 }
 
 const char* iniFileName() {

@@ -475,22 +475,14 @@ bool saveToFile(const std::filesystem::path& target, const Document& doc, std::v
     return false;
   }
 
-  // A link is written through: the file it names is replaced, beside which
-  // the temporaries lie.
-  std::error_code ec;
-  const fs::path file = WholeFile::linkTarget(target, ec);
-  const std::string named = file == target ? pathToUtf8(target) : pathToUtf8(target) + " (a link to " + pathToUtf8(file) + ")";
-
   // Before anything is written: the room they take may be what this save
   // needs. Each is as large as a project.
-  if (!ec) {
-    for (const fs::path& left : WholeFile::removeLeftovers(file.parent_path()))
-      logOut() << "BinaryFormat::saveToFile removed what a save that never ended left: " << pathToUtf8(left);
-  }
+  for (const fs::path& left : WholeFile::removeLeftoversBeside(target))
+    logOut() << "BinaryFormat::saveToFile removed what a save that never ended left: " << pathToUtf8(left);
 
   WholeFile::Failure failure;
   if (!WholeFile::replace(target, bytes, true, failure)) {
-    logOut() << "BinaryFormat::saveToFile failed: " << named << ": " << failure.text();
+    logOut() << "BinaryFormat::saveToFile failed: " << WholeFile::describe(target) << ": " << failure.text();
     return false;
   }
   return true;

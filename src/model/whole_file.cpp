@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "model/text.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -83,6 +84,13 @@ bool OutputFile::close(bool syncToDevice) {
 
 namespace WholeFile {
 
+std::string Failure::text() const {
+  std::string out = step != nullptr ? step : "failed";
+  if (ec) out += ": " + ec.message();
+  if (!kept.empty()) out += "; the whole new file is kept in " + pathToUtf8(kept);
+  return out;
+}
+
 namespace {
 
 constexpr std::string_view kTempHead = ".velmora-";
@@ -135,20 +143,12 @@ bool discard(OutputFile& out, const fs::path& temp, Failure& failure, Failure wh
   return false;
 }
 
-// Closes the temporary and gives it the target's name.
-bool finish(OutputFile& out, const fs::path& temp, const fs::path& target, bool replacing, bool syncToDevice,
-            Failure& failure) {
-  if (!out.close(syncToDevice)) return discard(out, temp, failure, {out.failedStep(), out.error()});
+// Closes the temporary and gives it the target's name, never over a file
+// already there.
+bool finish(OutputFile& out, const fs::path& temp, const fs::path& target, Failure& failure) {
+  if (!out.close()) return discard(out, temp, failure, {out.failedStep(), out.error()});
   std::error_code ec;
-  if (replacing) {
-    // The replacement keeps the permissions of the file it replaces.
-    const fs::file_status old = fs::status(target, ec);
-    if (!ec && fs::is_regular_file(old)) fs::permissions(temp, old.permissions(), ec);
-    fs::rename(temp, target, ec);
-    if (ec) return discard(out, temp, failure, {"cannot replace it", ec});
-  } else if (!platform::renameNoReplace(temp, target, ec)) {
-    return discard(out, temp, failure, {"cannot name it", ec, true});
-  }
+  if (!platform::renameNoReplace(temp, target, ec)) return discard(out, temp, failure, {"cannot name it", ec, true});
   return true;
 }
 
@@ -159,7 +159,7 @@ bool writeNew(const fs::path& target, std::string_view bytes, Failure& failure) 
   fs::path temp;
   if (!createTemporary(target, out, temp, failure)) return false;
   out.write(bytes);
-  return finish(out, temp, target, false, false, failure);
+  return finish(out, temp, target, failure);
 }
 
 bool copyNew(const fs::path& from, const fs::path& target, Failure& failure) {
@@ -191,7 +191,7 @@ bool copyNew(const fs::path& from, const fs::path& target, Failure& failure) {
                      {"cannot read the source", std::error_code(errno != 0 ? errno : EIO, std::generic_category())});
     break;
   }
-  return finish(out, temp, target, false, false, failure);
+  return finish(out, temp, target, failure);
 }
 
 fs::path linkTarget(const fs::path& path, std::error_code& ec) {
@@ -210,6 +210,155 @@ fs::path linkTarget(const fs::path& path, std::error_code& ec) {
   return at;
 }
 
+namespace {
+
+// Why what stands at a path is not written.
+const char* refusal(fs::file_type type) {
+  switch (type) {
+    case fs::file_type::directory: return "it is a directory, not a file";
+    case fs::file_type::fifo: return "it is a FIFO (a named pipe), not a regular file";
+    case fs::file_type::socket: return "it is a socket, not a regular file";
+    case fs::file_type::block: return "it is a block device, not a regular file";
+    case fs::file_type::character: return "it is a character device, not a regular file";
+    default: return "it is not a regular file";
+  }
+}
+
+std::error_code lastError() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
+
+// A fresh temporary beside `file` that only its owner may read, whatever
+// the umask: the bytes a private file will hold are never open to others.
+bool createPrivateTemporary(const fs::path& file, platform::WriteFile& out, fs::path& temp, Failure& failure) {
+  static std::atomic<unsigned> counter{0};
+  std::error_code ec;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp = file.parent_path() / temporaryName(platform::processId(), counter.fetch_add(1));
+    ec = out.createNew(temp, 0600);
+    if (!ec) return true;
+    if (ec != std::errc::file_exists) break;
+  }
+  failure = {"cannot create a temporary file beside it", ec, true};
+  return false;
+}
+
+bool dropTemporary(platform::WriteFile& out, const fs::path& temp, Failure& failure, Failure why) {
+  out.close();
+  std::error_code ec;
+  fs::remove(temp, ec);
+  failure = std::move(why);
+  return false;
+}
+
+// The temporary, holding `bytes` whole (and on the device, when asked).
+bool writeTemporary(const fs::path& file, std::string_view bytes, bool syncToDevice, platform::WriteFile& out,
+                    fs::path& temp, Failure& failure) {
+  if (!createPrivateTemporary(file, out, temp, failure)) return false;
+  if (const std::error_code ec = out.write(bytes)) return dropTemporary(out, temp, failure, {"write failed", ec});
+  if (syncToDevice) {
+    if (const std::error_code ec = out.sync()) return dropTemporary(out, temp, failure, {"sync failed", ec});
+  }
+  return true;
+}
+
+// A device is written as it stands: a link to the null device throws the
+// bytes away, as its owner meant.
+bool writeDevice(const fs::path& file, std::string_view bytes, Failure& failure) {
+  platform::WriteFile out;
+  if (const std::error_code ec = out.openExisting(file)) {
+    failure = {"cannot open it for writing", ec, true};
+    return false;
+  }
+  platform::WriteFile::Facts facts;
+  if (const std::error_code ec = out.facts(facts)) {
+    failure = {"cannot tell what it is", ec, true};
+    return false;
+  }
+  if (facts.type != fs::file_type::character) {
+    failure = {refusal(facts.type), {}, true};
+    return false;
+  }
+  std::error_code ec = out.write(bytes);
+  const std::error_code closed = out.close();
+  if (!ec) ec = closed;
+  if (ec) {
+    failure = {"write failed", ec};
+    return false;
+  }
+  return true;
+}
+
+bool writeMissing(const fs::path& file, std::string_view bytes, bool syncToDevice, Failure& failure) {
+  platform::WriteFile out;
+  fs::path temp;
+  if (!writeTemporary(file, bytes, syncToDevice, out, temp, failure)) return false;
+  // Once whole, the permissions an ordinary create gives.
+  if (const std::error_code ec = out.setMode(platform::newFileMode()))
+    return dropTemporary(out, temp, failure, {"cannot give it its permissions", ec});
+  if (const std::error_code ec = out.close()) return dropTemporary(out, temp, failure, {"close failed", ec});
+  // Never over a file made meanwhile, which was not asked what it is.
+  std::error_code ec;
+  if (!platform::renameNoReplace(temp, file, ec)) return dropTemporary(out, temp, failure, {"cannot name it", ec, true});
+  return true;
+}
+
+bool replaceRegular(const fs::path& file, std::string_view bytes, bool syncToDevice, Failure& failure) {
+  // Opened first, as a write into it would be: where that is refused, so is
+  // the save, and the file stays as it is.
+  platform::WriteFile existing;
+  if (const std::error_code ec = existing.openExisting(file)) {
+    failure = {"cannot open it for writing", ec, true};
+    return false;
+  }
+  platform::WriteFile::Facts facts;
+  if (const std::error_code ec = existing.facts(facts)) {
+    failure = {"cannot tell what it is", ec, true};
+    return false;
+  }
+  if (facts.type != fs::file_type::regular) {
+    failure = {refusal(facts.type), {}, true};
+    return false;
+  }
+
+  platform::WriteFile out;
+  fs::path temp;
+  if (!writeTemporary(file, bytes, syncToDevice, out, temp, failure)) return false;
+
+  // A rename would give the file a new owner where the system will not let
+  // the temporary have the old one, and split a file of several names.
+  const bool renamed = facts.links <= 1 && !out.setOwner(facts.owner, facts.group);
+  if (renamed) {
+    // After the owner: a change of owner clears setuid and setgid.
+    if (const std::error_code ec = out.setMode(facts.mode))
+      return dropTemporary(out, temp, failure, {"cannot give it the file's permissions", ec});
+    if (const std::error_code ec = out.close()) return dropTemporary(out, temp, failure, {"close failed", ec});
+    std::error_code ec;
+    fs::rename(temp, file, ec);
+    if (ec) return dropTemporary(out, temp, failure, {"cannot replace it", ec});
+    return true;
+  }
+
+  if (const std::error_code ec = out.close()) return dropTemporary(out, temp, failure, {"close failed", ec});
+  // Room first: a disk too full for the new bytes refuses them before the
+  // file is touched.
+  if (const std::error_code ec = existing.reserve(bytes.size()))
+    return dropTemporary(out, temp, failure, {"cannot write it in place", ec});
+  std::error_code ec = existing.writeAt(0, bytes);
+  if (!ec) ec = existing.truncate(bytes.size());
+  if (!ec && syncToDevice) ec = existing.sync();
+  const std::error_code closed = existing.close();
+  if (!ec) ec = closed;
+  if (ec) {
+    // The file may hold part of the new bytes now: the temporary, which
+    // holds them all, stays, and the line names it.
+    failure = {"cannot write it in place", ec, false, temp};
+    return false;
+  }
+  fs::remove(temp, ec);
+  return true;
+}
+
+}  // namespace
+
 bool replace(const fs::path& target, std::string_view bytes, bool syncToDevice, Failure& failure) {
   // Renaming onto a link would put a file in the link's place and leave the
   // file it names as it was.
@@ -219,11 +368,31 @@ bool replace(const fs::path& target, std::string_view bytes, bool syncToDevice, 
     failure = {"cannot follow its link", ec, true};
     return false;
   }
-  OutputFile out;
-  fs::path temp;
-  if (!createTemporary(file, out, temp, failure)) return false;
-  out.write(bytes);
-  return finish(out, temp, file, true, syncToDevice, failure);
+  // Asked before anything is opened: an open may wait (a FIFO) or act (a
+  // device). A file made at a missing name meanwhile is asked again.
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    const fs::file_status status = fs::symlink_status(file, ec);
+    switch (status.type()) {
+      case fs::file_type::not_found:
+        if (writeMissing(file, bytes, syncToDevice, failure)) return true;
+        if (failure.ec != std::errc::file_exists) return false;
+        continue;
+      case fs::file_type::regular: return replaceRegular(file, bytes, syncToDevice, failure);
+      case fs::file_type::character: return writeDevice(file, bytes, failure);
+      case fs::file_type::none:
+        failure = {"cannot tell what it is", ec ? ec : lastError(), true};
+        return false;
+      default: failure = {refusal(status.type()), {}, true}; return false;
+    }
+  }
+  return false;
+}
+
+std::string describe(const fs::path& target) {
+  std::error_code ec;
+  const fs::path file = linkTarget(target, ec);
+  if (file == target) return pathToUtf8(target);
+  return pathToUtf8(target) + " (a link to " + pathToUtf8(file) + ")";
 }
 
 std::vector<fs::path> removeLeftovers(const fs::path& dir) {
@@ -239,6 +408,15 @@ std::vector<fs::path> removeLeftovers(const fs::path& dir) {
     if (fs::remove(it->path(), st)) removed.push_back(it->path());
   }
   return removed;
+}
+
+std::vector<fs::path> removeLeftoversBeside(const fs::path& target) {
+  std::error_code ec;
+  const fs::path file = linkTarget(target, ec);
+  if (ec) return {};
+  const fs::file_type type = fs::symlink_status(file, ec).type();
+  if (type != fs::file_type::regular && type != fs::file_type::not_found) return {};
+  return removeLeftovers(file.parent_path());
 }
 
 }  // namespace WholeFile

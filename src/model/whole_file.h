@@ -58,11 +58,13 @@ namespace WholeFile {
 // Why a file could not be written whole.
 struct Failure {
   const char* step = nullptr;  // "write failed", "cannot create a temporary file beside it", ...
-  std::error_code ec;          // the system's reason
+  std::error_code ec;          // the system's reason; none where the step says it all
   // Nothing was written: the temporary could not be made, or the target's
   // name was taken (ec is file_exists then).
   bool notCreated = false;
-  std::string text() const { return std::string(step ? step : "failed") + ": " + ec.message(); }
+  // Where the whole new bytes are, when the file itself could not take them.
+  std::filesystem::path kept = {};
+  std::string text() const;
 };
 
 // Writes `bytes` as the new file `target`, which must not exist: the file
@@ -72,13 +74,31 @@ bool writeNew(const std::filesystem::path& target, std::string_view bytes, Failu
 // The same with the bytes of the file `from`.
 bool copyNew(const std::filesystem::path& from, const std::filesystem::path& target, Failure& failure);
 
-// Writes `bytes` as `target`, replacing what is there only once they are all
-// written (and on the device, when asked); a replaced file's permissions are
-// kept. On failure the old file is as it was. Where `target` is a symbolic
-// link, the file it names is written (the link stays a link), through a
-// temporary beside that file, on its file system; a link that names no file
-// yet gets one where it points, into a folder that exists.
+// Writes `bytes` as `target` and changes nothing else about it. Where
+// `target` is a symbolic link, the file it names is written (the link stays
+// a link); a link that names no file yet gets one where it points, into a
+// folder that exists.
+// - A regular file is first opened for writing, so a save is refused where
+//   its permissions or its file system refuse a write into it. The bytes go
+//   to a temporary beside it, on its file system, made readable by its
+//   owner alone, written (and put on the device, when asked) whole, then
+//   given the file's owner, group and permissions and renamed over it. Where
+//   the system will not give it that owner or group, or the file has more
+//   than one name, the file is written in place from the bytes and the
+//   temporary, which already holds them whole, is removed. On failure the
+//   file is as it was, except where writing it in place failed midway: the
+//   temporary then stays, holding the whole new bytes (`Failure::kept`).
+// - A file that does not exist is made the same way, with the permissions
+//   a new file gets.
+// - A character device (the null device) is written as it is: nothing is
+//   created or renamed.
+// - A FIFO, a socket, a block device or a directory is refused.
+// No open waits for a peer.
 bool replace(const std::filesystem::path& target, std::string_view bytes, bool syncToDevice, Failure& failure);
+
+// `target` for a log line, with the file it names where it is a link:
+// "p.orv (a link to /shared/p.orv)".
+std::string describe(const std::filesystem::path& target);
 
 // The file a write to `path` lands on: `path`, or where the symbolic links
 // at its place lead (the last of them names no existing file when the chain
@@ -90,5 +110,9 @@ std::filesystem::path linkTarget(const std::filesystem::path& path, std::error_c
 // instance of the program, which may still be writing them, stay. Returns
 // the files removed.
 std::vector<std::filesystem::path> removeLeftovers(const std::filesystem::path& dir);
+
+// The same beside the file that a replace() of `target` would write, where
+// that is a regular file or none yet (never in a folder of devices).
+std::vector<std::filesystem::path> removeLeftoversBeside(const std::filesystem::path& target);
 
 }  // namespace WholeFile

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -53,10 +54,61 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 // device; the error, if any, as the system gives it.
 std::error_code syncFile(std::FILE* file);
 
+// A file written with the system's own calls, for saves that must keep what
+// the file they write is: its owner, group, permissions and links. Every
+// call gives the system's error, if any; closed with the object.
+class WriteFile {
+ public:
+  WriteFile() = default;
+  ~WriteFile();
+  WriteFile(const WriteFile&) = delete;
+  WriteFile& operator=(const WriteFile&) = delete;
+
+  // An existing file opened for writing, as a program that writes into it
+  // would open it (refused where its permissions or its file system refuse
+  // that), but neither truncated nor waited on: a FIFO or a device that
+  // would wait for a peer is not opened then.
+  std::error_code openExisting(const std::filesystem::path& path);
+  // A new file, where nothing of that name may exist, with no more
+  // permissions than `mode` (the umask takes its part).
+  std::error_code createNew(const std::filesystem::path& path, unsigned mode);
+  bool isOpen() const { return handle >= 0; }
+
+  // What the open file is.
+  struct Facts {
+    std::filesystem::file_type type = std::filesystem::file_type::none;
+    unsigned mode = 0;  // permission bits, setuid, setgid and sticky included
+    unsigned owner = 0, group = 0;
+    std::uint64_t links = 0;
+  };
+  std::error_code facts(Facts& out) const;
+
+  // The bytes, whole, at the current offset or at `offset`.
+  std::error_code write(std::string_view bytes);
+  std::error_code writeAt(std::uint64_t offset, std::string_view bytes);
+  std::error_code truncate(std::uint64_t size);
+  // Gives the first `size` bytes their room on the device without changing
+  // the size, so that writing them cannot find the disk full; nothing where
+  // the file system cannot reserve room.
+  std::error_code reserve(std::uint64_t size);
+  std::error_code setOwner(unsigned owner, unsigned group);
+  std::error_code setMode(unsigned mode);
+  std::error_code sync();
+  std::error_code close();
+
+ private:
+  int handle = -1;
+};
+
+// The permissions a file gets that a program creates in the ordinary way:
+// read and write for all, less the process's umask.
+unsigned newFileMode();
+
 // A regular file opened for reading so that neither the open nor a read
-// ever waits: where another kind of file stands at the path (a FIFO, a
-// device), nothing is opened, and a read that would wait (a file of the
-// kernel's that streams) gives nothing. Closed with the object.
+// ever waits: what stands at the path is asked first, and anything but a
+// regular file (a FIFO, a device) is never opened; what was opened is asked
+// again. A read that would wait (a file of the kernel's that streams) gives
+// nothing. Closed with the object.
 class NoWaitFile {
  public:
   explicit NoWaitFile(const std::filesystem::path& path);

@@ -1,6 +1,7 @@
 #include "platform/platform.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include <algorithm>
 #include <fstream>
@@ -230,9 +232,142 @@ std::error_code syncFile(std::FILE* file) {
   return {errno, std::generic_category()};
 }
 
+namespace {
+
+std::error_code lastError() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
+
+fs::file_type typeOf(mode_t mode) {
+  switch (mode & S_IFMT) {
+    case S_IFREG: return fs::file_type::regular;
+    case S_IFDIR: return fs::file_type::directory;
+    case S_IFCHR: return fs::file_type::character;
+    case S_IFBLK: return fs::file_type::block;
+    case S_IFIFO: return fs::file_type::fifo;
+    case S_IFSOCK: return fs::file_type::socket;
+    case S_IFLNK: return fs::file_type::symlink;
+    default: return fs::file_type::unknown;
+  }
+}
+
+}  // namespace
+
+WriteFile::~WriteFile() {
+  if (handle >= 0) ::close(handle);
+}
+
+std::error_code WriteFile::openExisting(const fs::path& path) {
+  close();
+  // No O_CREAT: a file gone meanwhile is not made here. O_NONBLOCK: a FIFO
+  // without a reader is refused rather than waited on.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  handle = fd;
+  return {};
+}
+
+std::error_code WriteFile::createNew(const fs::path& path, unsigned mode) {
+  close();
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, static_cast<mode_t>(mode));
+  if (fd < 0) return lastError();
+  handle = fd;
+  return {};
+}
+
+std::error_code WriteFile::facts(Facts& out) const {
+  struct stat st {};
+  if (::fstat(handle, &st) != 0) return lastError();
+  out.type = typeOf(st.st_mode);
+  out.mode = static_cast<unsigned>(st.st_mode & 07777);
+  out.owner = st.st_uid;
+  out.group = st.st_gid;
+  out.links = st.st_nlink;
+  return {};
+}
+
+std::error_code WriteFile::write(std::string_view bytes) {
+  while (!bytes.empty()) {
+    errno = 0;
+    const ssize_t n = ::write(handle, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return lastError();
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::error_code WriteFile::writeAt(std::uint64_t offset, std::string_view bytes) {
+  while (!bytes.empty()) {
+    errno = 0;
+    const ssize_t n = ::pwrite(handle, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return lastError();
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return {};
+}
+
+std::error_code WriteFile::truncate(std::uint64_t size) {
+  if (::ftruncate(handle, static_cast<off_t>(size)) != 0) return lastError();
+  return {};
+}
+
+std::error_code WriteFile::reserve(std::uint64_t size) {
+  if (size == 0) return {};
+  int result;
+  do {
+    result = ::fallocate(handle, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(size));
+  } while (result != 0 && errno == EINTR);
+  if (result == 0 || errno == EOPNOTSUPP || errno == ENOSYS) return {};
+  return lastError();
+}
+
+std::error_code WriteFile::setOwner(unsigned owner, unsigned group) {
+  if (::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0) return lastError();
+  return {};
+}
+
+std::error_code WriteFile::setMode(unsigned mode) {
+  if (::fchmod(handle, static_cast<mode_t>(mode)) != 0) return lastError();
+  return {};
+}
+
+std::error_code WriteFile::sync() {
+  if (::fsync(handle) != 0) return lastError();
+  return {};
+}
+
+std::error_code WriteFile::close() {
+  if (handle < 0) return {};
+  const int fd = handle;
+  handle = -1;
+  // Closed even when this fails (EINTR included): the error is the write's.
+  if (::close(fd) != 0) return lastError();
+  return {};
+}
+
+unsigned newFileMode() {
+  // Read, not set and set back: umask() changes it for every thread.
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("Umask:", 0) != 0) continue;
+    char* end = nullptr;
+    const unsigned long mask = std::strtoul(line.c_str() + 6, &end, 8);
+    if (end != line.c_str() + 6) return 0666u & ~static_cast<unsigned>(mask);
+    break;
+  }
+  return 0644u;  // a kernel too old to tell: the common umask
+}
+
 NoWaitFile::NoWaitFile(const fs::path& path) {
-  // O_NONBLOCK: opening a FIFO does not wait for a writer, and a read of
-  // anything that streams returns at once.
+  // Asked before the open: opening a FIFO lets a writer waiting on it go on,
+  // and opening a device may act on it.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0 || !S_ISREG(before.st_mode)) return;
+  // O_NONBLOCK: should a FIFO have taken the file's place meanwhile, its
+  // open does not wait for a writer, and a read of anything that streams
+  // returns at once.
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return;
   struct stat st {};
