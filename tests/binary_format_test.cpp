@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "support/log_capture.h"
 #include "support/output_prefix.h"
 #include "support/own_tmpfs.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -1030,8 +1032,10 @@ TEST(ProjectFileMissingImage, ANeverReadImageIsFoundByItsSavedPathAlone) {
 }
 
 // A project from another machine may name, as an image never read, a path
-// where a file now stands that waits when read (a FIFO, /proc/kmsg): the
-// load passes it over without waiting, and the rest of the project loads.
+// where a file now stands that waits when read (a FIFO, /proc/kmsg) or that
+// is no file at all (a device): the load passes it over without waiting and
+// without opening it (an open would let a writer waiting on the FIFO go on,
+// into a pipe no one reads), and the rest of the project loads.
 TEST(ProjectFileMissingImage, AFileThatWouldWaitIsPassedOverAndTheRestLoads) {
   TempDir tmp;
   const fs::path dir = tmp.path() / "img", picture = dir / "picture.png";
@@ -1039,11 +1043,18 @@ TEST(ProjectFileMissingImage, AFileThatWouldWaitIsPassedOverAndTheRestLoads) {
   fs::create_directories(base);
   struct Case {
     const char* what;
-    std::function<void(const fs::path&)> make;
+    std::function<bool(const fs::path&)> make;  // false: cannot be made here
+    bool opened = false;                        // may be opened: not watched
   };
-  std::vector<Case> cases = {{"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }}};
+  std::vector<Case> cases = {
+      {"a FIFO", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"a FIFO a writer waits on", [](const fs::path& p) { return ::mkfifo(p.c_str(), 0600) == 0; }},
+      {"a device made as the null device", [](const fs::path& p) { return makeDeviceNode(p, true, 1, 3); }},
+      {"a block device", [](const fs::path& p) { return makeDeviceNode(p, false, 7, 250); }},
+  };
   if (::access("/proc/kmsg", R_OK) == 0)
-    cases.push_back({"a link to /proc/kmsg", [](const fs::path& p) { fs::create_symlink("/proc/kmsg", p); }});
+    cases.push_back(
+        {"a link to /proc/kmsg", [](const fs::path& p) { return fs::create_symlink("/proc/kmsg", p), true; }, true});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(dir);
@@ -1057,7 +1068,11 @@ TEST(ProjectFileMissingImage, AFileThatWouldWaitIsPassedOverAndTheRestLoads) {
     std::vector<uchar> png;
     ASSERT_TRUE(cv::imencode(".png", cv::Mat(3, 4, CV_8UC3, cv::Scalar(1, 2, 3)), png));
     writeFile(picture, std::string(png.begin(), png.end()));
-    c.make(dir / "waits.png");
+    if (!c.make(dir / "waits.png")) continue;  // only root makes device nodes
+    OpenWatch watch;
+    if (!c.opened) ASSERT_TRUE(watch.watch(dir / "waits.png"));
+    std::optional<WaitingWriter> writer;
+    if (std::string(c.what).find("writer") != std::string::npos) writer.emplace(dir / "waits.png");
     LogCapture log;
     Document back;
     BinaryFormat::LoadedImages images;
@@ -1065,6 +1080,8 @@ TEST(ProjectFileMissingImage, AFileThatWouldWaitIsPassedOverAndTheRestLoads) {
     EXPECT_EQ(std::get<0>(back), std::get<0>(exampleDocument(picture)));
     EXPECT_EQ(images.notFound, 1u);
     EXPECT_TRUE(log.has("file not found: waits.png"));
+    EXPECT_TRUE(watch.opened().empty());
+    if (writer) EXPECT_TRUE(writer->release()) << "the writer still waited";
   }
 }
 

@@ -21,6 +21,7 @@
 #include "platform/platform.h"
 #include "support/log_capture.h"
 #include "support/picture_rows.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -377,23 +378,37 @@ TEST(PictureCheck, AgreesWithOpenCvOnSmallFiles) {
 // open waits for a writer), one a writer holds open, /proc/kmsg (a regular
 // file of size 0 that waits for the kernel's next line). The picture check
 // takes none of them and returns at once; a file of size 0 is not read.
-TEST(PictureCheck, NeverWaits) {
+// What is not a regular file is never even opened: an open of a FIFO lets a
+// writer waiting on it go on, and an open of a device may act on it.
+TEST(PictureCheck, NeverWaitsAndOpensOnlyRegularFiles) {
   TempDir tmp;
-  const fs::path lonely = tmp.path() / "lonely", held = tmp.path() / "held", empty = tmp.path() / "empty.png";
+  const fs::path lonely = tmp.path() / "lonely", held = tmp.path() / "held", waited = tmp.path() / "waited.png",
+                 empty = tmp.path() / "empty.png";
   ASSERT_EQ(::mkfifo(lonely.c_str(), 0600), 0);
   ASSERT_EQ(::mkfifo(held.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(waited.c_str(), 0600), 0);
   // Read and write: open does not wait, and the FIFO has a writer that
   // never writes.
   const int writer = ::open(held.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(writer, 0);
+  WaitingWriter waiting(waited);
   writeFile(empty, "");
-  std::vector<fs::path> files = {lonely, held, empty};
+  std::vector<fs::path> files = {lonely, held, waited, empty};
+  std::vector<fs::path> neverOpened = {lonely, held, waited};
+  // Only root makes device nodes.
+  for (const auto& [name, character] : {std::pair{"null.png", true}, std::pair{"disk.png", false}}) {
+    if (!makeDeviceNode(tmp.path() / name, character, character ? 1 : 7, character ? 3 : 250)) continue;
+    files.push_back(tmp.path() / name);
+    neverOpened.push_back(tmp.path() / name);
+  }
   const fs::path kmsg = "/proc/kmsg";
   if (::access(kmsg.c_str(), R_OK) == 0) {
     files.push_back(kmsg);
     fs::create_symlink(kmsg, tmp.path() / "kmsg.png");
     files.push_back(tmp.path() / "kmsg.png");
   }
+  OpenWatch watch;
+  for (const fs::path& file : neverOpened) ASSERT_TRUE(watch.watch(file)) << file;
   for (const fs::path& file : files) {
     SCOPED_TRACE(file);
     const platform::NoWaitFile opened(file);
@@ -402,6 +417,8 @@ TEST(PictureCheck, NeverWaits) {
     EXPECT_FALSE(PictureHeader::readInputSize(file).known);
     EXPECT_FALSE(isReadablePicture(file));
   }
+  EXPECT_TRUE(watch.opened().empty()) << ::testing::PrintToString(watch.opened());
+  EXPECT_TRUE(waiting.release()) << "the writer still waited";
   ::close(writer);
 }
 

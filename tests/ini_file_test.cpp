@@ -4,8 +4,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <imgui.h>
 #include <imgui_internal.h>
@@ -14,6 +19,7 @@
 #include "support/file_size_limit.h"
 #include "support/imgui_fixture.h"
 #include "support/log_capture.h"
+#include "support/special_files.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -126,6 +132,109 @@ TEST(IniFile, KeptBehindALinkTheFileItNamesIsWritten) {
   EXPECT_EQ(entries(shared), std::vector<fs::path>{"layout.ini"});
   EXPECT_EQ(entries(run), std::vector<fs::path>{"imgui.ini"});
   EXPECT_TRUE(log.allLines().empty());
+}
+
+
+// Kept as what is not a regular file: a link to a device made as the null
+// device throws the layout away, as its owner meant, and nothing is put in
+// its place; a FIFO is neither read at the start (that would wait for a
+// writer before the first frame) nor written, and the line says what it is,
+// naming the link and the file it leads to.
+TEST(IniFile, KeptAsADeviceOrAFifoNothingIsReplacedOrWaitedOn) {
+  TempDir tmp;
+  const fs::path run = tmp.path() / "run", nodes = tmp.path() / "nodes";
+  fs::create_directories(run);
+  fs::create_directories(nodes);
+  const bool devices = makeDeviceNode(nodes / "null", true, 1, 3);
+  ASSERT_EQ(::mkfifo((nodes / "fifo").c_str(), 0666), 0);
+  const std::string fifoLine = ": it is a FIFO (a named pipe), not a regular file";
+  struct Case {
+    const char* what;
+    fs::path node;
+    bool linked;
+    std::string failure;  // after "cannot save "; empty: saved
+  };
+  const Case cases[] = {
+      {"a link to a device made as the null device", nodes / "null", true, ""},
+      {"a FIFO", nodes / "fifo", false, (nodes / "fifo").string() + fifoLine},
+      {"a link to a FIFO", nodes / "fifo", true,
+       (run / "imgui.ini").string() + " (a link to " + (nodes / "fifo").string() + ")" + fifoLine},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.node.filename() == "null" && !devices) continue;  // only root makes device nodes
+    const fs::path ini = c.linked ? run / "imgui.ini" : c.node;
+    if (c.linked) fs::create_symlink(c.node, ini);
+    const std::string name = ini.string();
+    const auto nodesBefore = entries(nodes), runBefore = entries(run);
+    const bool fifo = c.node.filename() == "fifo";
+    OpenWatch watch;
+    ASSERT_TRUE(watch.watch(c.node));
+    // A writer waiting on the FIFO: an open of it would let it go on.
+    std::optional<WaitingWriter> writer;
+    if (fifo) writer.emplace(c.node);
+    LogCapture log;
+    {
+      ImGuiHeadless imgui;
+      imgui.io().IniFilename = name.c_str();
+      keepIniFileWhole();
+      imgui.io().IniSavingRate = 0.1f;
+      imgui.frame([] { drawWindow("Kept"); });
+      ImGui::SetWindowPos("Kept", ImVec2(70, 80));
+      ImGui::MarkIniSettingsDirty();
+      imgui.frames(10, [] { drawWindow("Kept"); });
+    }
+    EXPECT_EQ(entries(nodes), nodesBefore);
+    EXPECT_EQ(entries(run), runBefore);
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.node.c_str(), &st), 0);
+    if (fifo) {
+      EXPECT_TRUE(S_ISFIFO(st.st_mode));
+      EXPECT_TRUE(watch.opened().empty());
+      EXPECT_TRUE(writer->release()) << "the writer still waited";
+      const auto lines = log.allLines();
+      ASSERT_FALSE(lines.empty());
+      for (const std::string& line : lines) EXPECT_EQ(line, "cannot save " + c.failure);
+    } else {
+      EXPECT_TRUE(S_ISCHR(st.st_mode));
+      EXPECT_EQ(deviceNumbers(c.node), (std::pair<long, long>{1, 3}));
+      EXPECT_TRUE(log.allLines().empty()) << ::testing::PrintToString(log.allLines());
+    }
+    if (c.linked) fs::remove(ini);
+  }
+}
+
+// A save killed while it wrote (a power cut) leaves its temporary beside
+// the file; the next run's first save removes it, beside the file a link
+// leads to, and says so. A running instance's temporary stays.
+TEST(IniFile, WhatAKilledSaveLeftBesideTheFileIsRemoved) {
+  TempDir tmp;
+  const fs::path shared = tmp.path() / "shared", run = tmp.path() / "run";
+  fs::create_directories(shared);
+  fs::create_directories(run);
+  fs::create_symlink("../shared/layout.ini", run / "imgui.ini");
+  const pid_t ended = ::fork();
+  ASSERT_GE(ended, 0);
+  if (ended == 0) ::_exit(0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(ended, &status, 0), ended);
+  const std::string stale = ".velmora-" + std::to_string(ended) + "-1.tmp";
+  const std::string own = ".velmora-" + std::to_string(::getpid()) + "-99999.tmp";
+  writeFile(shared / stale, "[Window][Cut");
+  writeFile(shared / own, "being written");
+  writeFile(run / stale, "beside the link, not the file");
+  const std::string ini = (run / "imgui.ini").string();
+  LogCapture log;
+  {
+    ImGuiHeadless imgui;
+    imgui.io().IniFilename = ini.c_str();
+    keepIniFileWhole();
+    imgui.frame([] { drawWindow("Kept"); });
+  }
+  EXPECT_EQ(entries(shared), (std::vector<fs::path>{own, "layout.ini"}));
+  EXPECT_EQ(entries(run), (std::vector<fs::path>{stale, "imgui.ini"}));
+  EXPECT_EQ(log.allLines(),
+            std::vector<std::string>{"removed what a save that never ended left: " + (run / "../shared" / stale).string()});
 }
 
 }  // namespace
