@@ -4,6 +4,7 @@
 // while they are written.
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -186,6 +187,26 @@ TEST(ProjectFileSave, AnOrdinaryUserCannotSaveOverAFileTheyMayNotWrite) {
       EXPECT_EQ(readFile(file), saved(doc));
     }
   }
+}
+
+// On a file system mounted read-only the file is not saved over either.
+TEST(ProjectFileSave, AFileOnAReadOnlyFileSystemIsNotSavedOver) {
+  TempDir tmp;
+  const fs::path disk = tmp.path() / "disk", result = tmp.path() / "result";
+  fs::create_directories(disk);
+  const ChildOutcome child = runInChild([&] {
+    if (!mountOwnTmpfs(disk, 1 << 20)) return 77;
+    writeFile(disk / "p.orv", "old project");
+    if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 77;
+    const bool saved = BinaryFormat::saveToFile(disk / "p.orv", projectOf(100));
+    std::ofstream(result, std::ios::binary) << saved << readFile(disk / "p.orv") << entries(disk).size();
+    return 0;
+  });
+  if (child.code == 77) GTEST_SKIP() << "no file system of its own here";
+  ASSERT_TRUE(child.exited) << ::testing::PrintToString(child.log);
+  EXPECT_EQ(readFile(result), "0old project1");
+  EXPECT_EQ(child.log, std::vector<std::string>{kFailed + (disk / "p.orv").string() +
+                                                ": cannot open it for writing: Read-only file system"});
 }
 
 // A saved file keeps whose it is and how many names it has. A team's
