@@ -100,7 +100,7 @@ void ensureContext() {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   g.SettingsHandlers.push_back(handler);
   g.IO.ConfigWindowsMoveFromTitleBarOnly = true;
-  if (iniFileName() != nullptr && g.SettingsLoaded) ImGui::LoadIniSettingsFromDisk(iniFileName());
+  if (iniFileName() != nullptr && g.SettingsLoaded) readIniFile(iniFileName());
 }
 
 // A window taken out of its column comes in front of the docked ones (which

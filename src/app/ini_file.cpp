@@ -36,16 +36,6 @@ void save(ImGuiContext* context, KeptFile& kept) {
     logOut() << "cannot save " << WholeFile::describe(kept.path) << ": " << failure.text();
 }
 
-// Read as Dear ImGui reads it, but only where it is a regular file: opening
-// a FIFO would wait for a writer before the first frame.
-void load(const std::string& path) {
-  platform::NoWaitFile file(path);
-  if (!file.isOpen()) return;
-  std::string text(static_cast<std::size_t>(file.size()), '\0');
-  text.resize(file.readAt(0, text.data(), text.size()));
-  ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
-}
-
 // After NewFrame: Dear ImGui asks for a save where it would have made one.
 void afterNewFrame(ImGuiContext* context, ImGuiContextHook* hook) {
   if (!context->IO.WantSaveIniSettings) return;
@@ -85,7 +75,15 @@ void keepIniFileWhole() {
   hook.Type = ImGuiContextHookType_Shutdown;
   hook.Callback = atShutdown;
   ImGui::AddContextHook(&g, &hook);
-  load(kept->path);
+  readIniFile(kept->path.c_str());
+}
+
+void readIniFile(const char* path) {
+  platform::NoWaitFile file(path);
+  if (!file.isOpen()) return;
+  std::string text(static_cast<std::size_t>(file.size()), '\0');
+  text.resize(file.readAt(0, text.data(), text.size()));
+  ImGui::LoadIniSettingsFromMemory(text.data(), text.size());
 }
 
 const char* iniFileName() {

@@ -13,3 +13,8 @@ void keepIniFileWhole();
 
 // The file the current context's settings are kept in, or null.
 const char* iniFileName();
+
+// Reads the settings kept in `path` into the current context, as Dear ImGui
+// reads them, but only where it is a regular file: opening a FIFO would wait
+// for a writer, and a device may never end.
+void readIniFile(const char* path);
