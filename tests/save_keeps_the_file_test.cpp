@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -271,6 +274,71 @@ TEST(ProjectFileSave, ASavedFileKeepsItsOwnerGroupPermissionsAndNames) {
       EXPECT_EQ(readFile(other), saved(doc));
     }
     EXPECT_EQ(entries(folder), entriesBefore) << "no temporary left";
+  }
+}
+
+// An access list in the form the system keeps it: owner, group and others
+// with `perms` each, and one more user.
+std::string accessList(uid_t user, unsigned perms) {
+  std::string out;
+  const auto put = [&out](std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(2, 4);  // version
+  const std::uint32_t none = 0xFFFFFFFF;
+  const std::uint32_t entries[][3] = {
+      {0x01, perms, none}, {0x02, perms, user}, {0x04, perms, none}, {0x10, perms, none}, {0x20, 0, none}};
+  for (const auto& e : entries) {
+    put(e[0], 2);
+    put(e[1], 2);
+    put(e[2], 4);
+  }
+  return out;
+}
+
+std::map<std::string, std::string> attributesOf(const fs::path& p) {
+  std::map<std::string, std::string> out;
+  std::string names(65536, '\0');
+  const ssize_t n = ::llistxattr(p.c_str(), names.data(), names.size());
+  EXPECT_GE(n, 0) << p;
+  for (std::size_t at = 0; n > 0 && at < static_cast<std::size_t>(n); at = names.find('\0', at) + 1) {
+    const std::string name = names.c_str() + at;
+    std::string value(65536, '\0');
+    const ssize_t got = ::lgetxattr(p.c_str(), name.c_str(), value.data(), value.size());
+    EXPECT_GE(got, 0) << name;
+    value.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    out[name] = value;
+  }
+  return out;
+}
+
+// What the file is allowed beyond its permissions is kept too: its access
+// list and the attributes users give it; and it is given none it did not
+// have, such as the access list its folder hands down to new files.
+TEST(ProjectFileSave, ASavedFileKeepsItsAccessListAndAttributes) {
+  TempDir tmp;
+  const fs::path listed = tmp.path() / "listed", handing = tmp.path() / "handing";
+  fs::create_directories(listed);
+  fs::create_directories(handing);
+  const std::string list = accessList(kStranger, 6);
+  writeFile(listed / "p.orv", "old project");
+  writeFile(handing / "p.orv", "old project");
+  if (::setxattr((listed / "p.orv").c_str(), "system.posix_acl_access", list.data(), list.size(), 0) != 0 ||
+      ::setxattr((listed / "p.orv").c_str(), "user.checked-by", "ana", 3, 0) != 0 ||
+      ::setxattr(handing.c_str(), "system.posix_acl_default", list.data(), list.size(), 0) != 0)
+    GTEST_SKIP() << "no access lists here: " << std::strerror(errno);
+  const Document doc = projectOf(100);
+  for (const fs::path& folder : {listed, handing}) {
+    SCOPED_TRACE(folder.filename());
+    const fs::path file = folder / "p.orv";
+    const auto before = attributesOf(file);
+    const unsigned mode = statOf(file).st_mode & 07777;
+    LogCapture log;
+    ASSERT_TRUE(BinaryFormat::saveToFile(file, doc)) << ::testing::PrintToString(log.allLines());
+    EXPECT_EQ(readFile(file), saved(doc));
+    EXPECT_EQ(attributesOf(file), before);
+    EXPECT_EQ(statOf(file).st_mode & 07777, mode);
+    EXPECT_EQ(entries(folder), std::vector<fs::path>{"p.orv"});
   }
 }
 

@@ -323,9 +323,11 @@ bool replaceRegular(const fs::path& file, std::string_view bytes, bool syncToDev
   fs::path temp;
   if (!writeTemporary(file, bytes, syncToDevice, out, temp, failure)) return false;
 
-  // A rename would give the file a new owner where the system will not let
-  // the temporary have the old one, and split a file of several names.
-  const bool renamed = facts.links <= 1 && !out.setOwner(facts.owner, facts.group);
+  // A rename would give the file a new owner, or lose its access lists and
+  // other attributes, where the system will not let the temporary have the
+  // old ones, and would split a file of several names.
+  const bool renamed =
+      facts.links <= 1 && !out.setOwner(facts.owner, facts.group) && !out.copyAttributes(existing);
   if (renamed) {
     // After the owner: a change of owner clears setuid and setgid.
     if (const std::error_code ec = out.setMode(facts.mode))

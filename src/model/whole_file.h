@@ -82,9 +82,9 @@ bool copyNew(const std::filesystem::path& from, const std::filesystem::path& tar
 //   its permissions or its file system refuse a write into it. The bytes go
 //   to a temporary beside it, on its file system, made readable by its
 //   owner alone, written (and put on the device, when asked) whole, then
-//   given the file's owner, group and permissions and renamed over it. Where
-//   the system will not give it that owner or group, or the file has more
-//   than one name, the file is written in place from the bytes and the
+//   given the file's owner, group, extended attributes (its access lists)
+//   and permissions and renamed over it. Where the system will not give it
+//   those, or the file has more than one name, the file is written in place from the bytes and the
 //   temporary, which already holds them whole, is removed. On failure the
 //   file is as it was, except where writing it in place failed midway: the
 //   temporary then stays, holding the whole new bytes (`Failure::kept`).

@@ -92,6 +92,9 @@ class WriteFile {
   // the file system cannot reserve room.
   std::error_code reserve(std::uint64_t size);
   std::error_code setOwner(unsigned owner, unsigned group);
+  // Gives this file the extended attributes of `from` (access control lists
+  // among them), and no others.
+  std::error_code copyAttributes(const WriteFile& from);
   std::error_code setMode(unsigned mode);
   std::error_code sync();
   std::error_code close();

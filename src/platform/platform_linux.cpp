@@ -5,6 +5,7 @@
 #include <pwd.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -324,6 +325,58 @@ std::error_code WriteFile::reserve(std::uint64_t size) {
 
 std::error_code WriteFile::setOwner(unsigned owner, unsigned group) {
   if (::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0) return lastError();
+  return {};
+}
+
+namespace {
+
+// The names of a file's extended attributes; none where its file system
+// keeps none.
+std::error_code attributeNames(int fd, std::vector<std::string>& names) {
+  names.clear();
+  for (;;) {
+    const ssize_t size = ::flistxattr(fd, nullptr, 0);
+    if (size < 0) return errno == ENOTSUP ? std::error_code() : lastError();
+    std::string list(static_cast<std::size_t>(size), '\0');
+    const ssize_t got = size > 0 ? ::flistxattr(fd, list.data(), list.size()) : 0;
+    if (got < 0 && errno == ERANGE) continue;  // grew meanwhile
+    if (got < 0) return lastError();
+    for (std::size_t at = 0; at < static_cast<std::size_t>(got);) {
+      const std::size_t end = list.find('\0', at);
+      if (end == std::string::npos) break;
+      if (end > at) names.push_back(list.substr(at, end - at));
+      at = end + 1;
+    }
+    return {};
+  }
+}
+
+}  // namespace
+
+std::error_code WriteFile::copyAttributes(const WriteFile& from) {
+  std::vector<std::string> wanted, present;
+  if (std::error_code ec = attributeNames(from.handle, wanted)) return ec;
+  if (std::error_code ec = attributeNames(handle, present)) return ec;
+  for (const std::string& name : wanted) {
+    std::string value;
+    for (;;) {
+      const ssize_t size = ::fgetxattr(from.handle, name.c_str(), nullptr, 0);
+      if (size < 0) return lastError();
+      value.assign(static_cast<std::size_t>(size), '\0');
+      const ssize_t got = ::fgetxattr(from.handle, name.c_str(), value.data(), value.size());
+      if (got < 0 && errno == ERANGE) continue;
+      if (got < 0) return lastError();
+      value.resize(static_cast<std::size_t>(got));
+      break;
+    }
+    if (::fsetxattr(handle, name.c_str(), value.data(), value.size(), 0) != 0) return lastError();
+  }
+  // Those the new file was given and the old one lacks (an access list the
+  // folder hands down).
+  for (const std::string& name : present) {
+    if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
+    if (::fremovexattr(handle, name.c_str()) != 0) return lastError();
+  }
   return {};
 }
 
