@@ -544,6 +544,38 @@ std::vector<PictureRow> exrRows() {
     b[5] = flags;
     return b;
   };
+  const auto withSize = [&](std::string_view name, std::string_view type, std::uint32_t size) {
+    Bytes b = exr;
+    setLE(b, value(b, name, type) - 4, size, 4);
+    return b;
+  };
+  // An attribute put last in the header, the offsets of the chunks after it
+  // moved on.
+  const auto withAttribute = [&](std::string_view name, std::string_view type, std::uint32_t size, const Bytes& v) {
+    Bytes b = exr;
+    const std::size_t end = value(b, "screenWindowWidth", "float") + 4, table = end + 1;
+    std::uint64_t first = 0;
+    std::memcpy(&first, &b[table], 8);
+    Bytes a = Bytes(name) + '\0' + Bytes(type) + '\0';
+    putLE(a, size, 4);
+    a += v;
+    for (std::size_t at = table; at < first; at += 8) {
+      std::uint64_t offset = 0;
+      std::memcpy(&offset, &b[at], 8);
+      setLE(b, at, offset + a.size(), 8);
+    }
+    return b.insert(end, a);
+  };
+  const auto keycode = [](std::uint32_t perfsPerCount) {
+    Bytes k;
+    for (const std::uint32_t v : {1U, 2U, 3U, 4U, 5U, 4U, perfsPerCount}) putLE(k, v, 4);
+    return k;
+  };
+  const auto strings = [](std::uint32_t length, const Bytes& text) {
+    Bytes s;
+    putLE(s, length, 4);
+    return s + text;
+  };
   return {
       {"OpenEXR written by OpenCV, colour", exr, true},
       {"OpenEXR written by OpenCV, grey", encoded(".exr", grey), true},
@@ -568,6 +600,20 @@ std::vector<PictureRow> exrRows() {
       {"OpenEXR said to hold deep data", withVersion(0x08), false},
       {"OpenEXR of an unknown flag", withVersion(0x20), false},
       {"OpenEXR of long names", withVersion(0x04), true},
+      // Values read as their types say, whatever their size fields say.
+      {"OpenEXR whose data window's size field says 17", withSize("dataWindow", "box2i", 17), true},
+      {"OpenEXR whose data window's size field says -1", withSize("dataWindow", "box2i", 0xFFFFFFFF), false},
+      {"OpenEXR whose channel list's size field reaches over its compression and data window",
+       withSize("channels", "chlist", static_cast<std::uint32_t>(find(exr, "displayWindow") - value(exr, "channels", "chlist"))),
+       true},
+      {"OpenEXR of an int whose size field says 300", withAttribute("note", "int", 300, Bytes(4, '\x07')), true},
+      {"OpenEXR of an int of the 300 bytes its size field says (the rest read as a name)",
+       withAttribute("note", "int", 300, Bytes(300, 'x')), false},
+      {"OpenEXR of a key code", withAttribute("keyCode", "keycode", 28, keycode(64)), true},
+      {"OpenEXR of a key code of 0 perforations a count", withAttribute("keyCode", "keycode", 28, keycode(0)), false},
+      {"OpenEXR of texts", withAttribute("notes", "stringvector", 12, strings(3, "abc") + strings(1, "d")), true},
+      {"OpenEXR of texts whose last runs past their size",
+       withAttribute("notes", "stringvector", 12, strings(3, "abc") + strings(2, "d")), false},
   };
 }
 

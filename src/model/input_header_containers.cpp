@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -925,6 +926,24 @@ std::optional<Header> jp2(FileBytes& f) {
 // OpenEXR reads the header of the first part whole and checks it; OpenCV
 // reads the red, green and blue channels, or luminance (with chroma), or a
 // depth channel, one row at a time as floats.
+//
+// The library reads each attribute's value as its type says, not as its
+// size field says: a type of fixed size takes that many bytes, a channel
+// list runs to its empty name, and only text, vectors, previews and types it
+// does not know go by the size field.
+
+// The bytes of a value of a type of fixed size; 0 for any other type.
+U64 exrFixedBytes(std::string_view type) {
+  static constexpr std::pair<std::string_view, U64> kSizes[] = {
+      {"box2i", 16},    {"box2f", 16},   {"chromaticities", 32}, {"compression", 1}, {"deepImageState", 1},
+      {"double", 8},    {"envmap", 1},   {"float", 4},           {"int", 4},         {"keycode", 28},
+      {"lineOrder", 1}, {"m33f", 36},    {"m33d", 72},           {"m44f", 64},       {"m44d", 128},
+      {"rational", 8},  {"tiledesc", 9}, {"timecode", 8},        {"v2i", 8},         {"v2f", 8},
+      {"v2d", 16},      {"v3i", 12},     {"v3f", 12},            {"v3d", 24}};
+  for (const auto& [name, bytes] : kSizes)
+    if (name == type) return bytes;
+  return 0;
+}
 
 std::optional<Header> openExr(FileBytes& f) {
   const auto head = f.read(0, 8);
@@ -957,12 +976,18 @@ std::optional<Header> openExr(FileBytes& f) {
     }
     return false;
   };
+  const auto i32 = [](const std::uint8_t* p) { return static_cast<std::int64_t>(static_cast<std::int32_t>(le(p, 4))); };
   std::int64_t x0 = 0, y0 = 0, x1 = 63, y1 = 63;
   U64 compression = 0, lineOrder = 0, channels = 0, type = 0;
   bool hasChannels = false, hasTiles = false, colourChannels = false, deep = false;
   U64 tileW = 0, tileH = 0, linesPerChunk = 1;
   float aspect = 1, screenWidth = 1;
   std::vector<std::pair<std::int64_t, std::int64_t>> sampling;
+  // The header starts with these; an attribute given again keeps its type.
+  std::map<std::string, std::string, std::less<>> types = {
+      {"channels", "chlist"},        {"compression", "compression"}, {"dataWindow", "box2i"},
+      {"displayWindow", "box2i"},    {"lineOrder", "lineOrder"},     {"pixelAspectRatio", "float"},
+      {"screenWindowCenter", "v2f"}, {"screenWindowWidth", "float"}};
   for (int attributes = 0;; ++attributes) {
     if (attributes > 4096) return std::nullopt;
     std::string name, typeName;
@@ -975,30 +1000,28 @@ std::optional<Header> openExr(FileBytes& f) {
     at += 4;
     if (valueSize < 0) return std::nullopt;
     const U64 n = static_cast<U64>(valueSize);
-    const auto expect = [&](const char* t, U64 bytesOf) { return typeName == t && n == bytesOf; };
-    const auto i32 = [&](const std::uint8_t* p) { return static_cast<std::int64_t>(static_cast<std::int32_t>(le(p, 4))); };
+    if (const auto [known, added] = types.try_emplace(name, typeName); !added && known->second != typeName)
+      return std::nullopt;
     if (name == "dataWindow" || name == "displayWindow") {
-      const std::uint8_t* v = expect("box2i", 16) ? bytes(at, 16) : nullptr;
+      const std::uint8_t* v = bytes(at, 16);
       if (v == nullptr) return std::nullopt;
       const std::int64_t a = i32(v), b = i32(v + 4), c = i32(v + 8), d = i32(v + 12);
       constexpr std::int64_t kHalf = 0x7FFFFFFF / 2;
       if (a > c || b > d || a <= -kHalf || b <= -kHalf || c >= kHalf || d >= kHalf) return std::nullopt;
       if (name == "dataWindow") x0 = a, y0 = b, x1 = c, y1 = d;
     } else if (name == "compression" || name == "lineOrder") {
-      const std::uint8_t* v = expect(name == "compression" ? "compression" : "lineOrder", 1) ? bytes(at, 1) : nullptr;
+      const std::uint8_t* v = bytes(at, 1);
       if (v == nullptr) return std::nullopt;
       (name == "compression" ? compression : lineOrder) = *v;
     } else if (name == "pixelAspectRatio" || name == "screenWindowWidth") {
-      const std::uint8_t* v = expect("float", 4) ? bytes(at, 4) : nullptr;
+      const std::uint8_t* v = bytes(at, 4);
       if (v == nullptr) return std::nullopt;
       const auto bits = static_cast<std::uint32_t>(le(v, 4));
       float x = 0;
       std::memcpy(&x, &bits, 4);
       (name == "pixelAspectRatio" ? aspect : screenWidth) = x;
-    } else if (name == "screenWindowCenter") {
-      if (!expect("v2f", 8)) return std::nullopt;
     } else if (name == "tiles") {
-      const std::uint8_t* v = expect("tiledesc", 9) ? bytes(at, 9) : nullptr;
+      const std::uint8_t* v = typeName == "tiledesc" ? bytes(at, 9) : nullptr;
       if (v == nullptr) return std::nullopt;
       tileW = le(v, 4), tileH = le(v + 4, 4);
       hasTiles = true;
@@ -1010,33 +1033,67 @@ std::optional<Header> openExr(FileBytes& f) {
       const std::string t(reinterpret_cast<const char*>(v), static_cast<std::size_t>(std::min<U64>(n, 64)));
       deep = t == "deepscanline" || t == "deeptile";
       type = t == "scanlineimage" ? 1 : t == "tiledimage" ? 2 : deep ? 3 : 4;
-    } else if (name == "channels") {
-      if (typeName != "chlist") return std::nullopt;
+    }
+
+    // The value as the type reads it.
+    if (const U64 fixed = exrFixedBytes(typeName); fixed != 0) {
+      if (typeName == "keycode") {
+        // Each field within its range, or the library refuses it.
+        static constexpr std::int64_t kLow[] = {0, 0, 0, 0, 0, 1, 20}, kHigh[] = {99, 99, 999999, 9999, 119, 15, 120};
+        const std::uint8_t* v = bytes(at, 28);
+        if (v == nullptr) return std::nullopt;
+        for (int i = 0; i < 7; ++i)
+          if (i32(v + 4 * i) < kLow[i] || i32(v + 4 * i) > kHigh[i]) return std::nullopt;
+      }
+      at += fixed;
+    } else if (typeName == "chlist") {
       // Names, each with type, linearity, reserved bytes and sampling.
-      U64 in = at, end = at + n;
-      hasChannels = true;
+      const bool picture = name == "channels";
+      hasChannels = hasChannels || picture;
       for (;;) {
         std::string channel;
-        const U64 keep = at;
-        at = in;
         if (!text(channel)) return std::nullopt;
-        in = at;
-        at = keep;
         if (channel.empty()) break;
-        const std::uint8_t* c = bytes(in, 16);
-        if (c == nullptr || in + 16 > end) return std::nullopt;
+        const std::uint8_t* c = bytes(at, 16);
+        if (c == nullptr) return std::nullopt;
+        at += 16;
+        if (!picture) continue;
         const U64 pixelType = le(c, 4);
         const auto xs = static_cast<std::int32_t>(le(c + 8, 4)), ys = static_cast<std::int32_t>(le(c + 12, 4));
         if (pixelType > 2 || xs < 1 || ys < 1) return std::nullopt;
         if ((tiled || deep) && (xs != 1 || ys != 1)) return std::nullopt;
         sampling.emplace_back(xs, ys);
-        in += 16;
         ++channels;
         if (channel == "R" || channel == "G" || channel == "B" || channel == "Y" || channel == "Z")
           colourChannels = true;
       }
+    } else if (typeName == "floatvector") {
+      at += n / 4 * 4;
+    } else if (typeName == "stringvector") {
+      // Texts each after its length, filling the size exactly.
+      for (U64 read = 0; read < n;) {
+        const std::uint8_t* v = bytes(at, 4);
+        if (v == nullptr) return std::nullopt;
+        const std::int64_t length = i32(v);
+        read += 4;
+        if (length < 0 || read > n || static_cast<U64>(length) > n - read) return std::nullopt;
+        read += static_cast<U64>(length);
+        at += 4 + static_cast<U64>(length);
+      }
+    } else if (typeName == "preview") {
+      // Width and height, then 4 bytes a pixel: the size must say just that.
+      const std::uint8_t* v = bytes(at, 8);
+      if (v == nullptr) return std::nullopt;
+      const std::int64_t w = i32(v), h = i32(v + 4);
+      if (w < 0 || h < 0 || static_cast<U64>(w) * static_cast<U64>(h) * 4 + 8 != n) return std::nullopt;
+      at += n;
+    } else if (typeName == "idmanifest") {
+      // Its uncompressed size in 8 bytes, then the size less 4.
+      if (n < 4) return std::nullopt;
+      at += n + 4;
+    } else {
+      at += n;  // text, or a type the library does not know
     }
-    at += n;
   }
   if (!hasChannels || channels == 0) return std::nullopt;
   if (compression > 9 || lineOrder > 2) return std::nullopt;
