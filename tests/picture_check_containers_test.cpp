@@ -481,6 +481,18 @@ std::vector<PictureRow> jpeg2000Rows() {
     setBE(b, at, v, 4);
     return b;
   };
+  // A box before the codestream's, its length running past the file's end,
+  // or the codestream's own length running past it.
+  const auto xmlPastTheEnd = [&] {
+    const std::size_t at = find(jp2, "jp2c") - 4;
+    Bytes box;
+    putBE(box, 12 + (jp2.size() - at) + 1000, 4);
+    return Bytes(jp2).insert(at, box + "xml <a/>");
+  }();
+  const auto codestreamPastTheEnd = [&] {
+    const std::size_t at = find(jp2, "jp2c") - 4;
+    return siz(jp2, at, static_cast<std::uint32_t>(jp2.size() - at + 1000));
+  }();
   return {
       {"JP2 written by OpenCV, colour", jp2, true},
       {"JP2 written by OpenCV, grey", jp2Grey, true},
@@ -499,6 +511,8 @@ std::vector<PictureRow> jpeg2000Rows() {
        }(), false},
       {"JP2 without its file type box", renamed(jp2, "ftyp", "ftyq"), false},
       {"JP2 without its header box", renamed(jp2, "jp2h", "jp2x"), false},
+      {"JP2 whose codestream box runs past the file's end", codestreamPastTheEnd, true},
+      {"JP2 of a box before its codestream running past the file's end", xmlPastTheEnd, false},
       {"J2K codestream, colour", j2k, true},
       {"J2K codestream, grey (read as RGB)", codestream(jp2Grey), false},
       {"J2K codestream, with alpha", codestream(encoded(".jp2", rgba)), true},

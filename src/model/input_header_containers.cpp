@@ -863,13 +863,13 @@ std::optional<Header> jp2(FileBytes& f) {
     } else if (length == 0) {
       length = size - at;
     }
-    if (length < head || length > size - at) return std::nullopt;
     const std::string_view type(reinterpret_cast<const char*>(&b[4]), 4);
     if (index == 0 && type != "jP  ") return std::nullopt;
-    if (index == 1 && (type != "ftyp" || length < head + 8 || (length - head - 8) % 4 != 0)) return std::nullopt;
+    // OpenJPEG reads the codestream from its box's header on to the file's
+    // end, whatever length the box gives.
     if (type == "jp2c") {
       if (!header || ihdrComponents == 0) return std::nullopt;
-      const auto i = j2kMainHeader(f, at + head, at + length, ihdrW, ihdrH);
+      const auto i = j2kMainHeader(f, at + head, size, ihdrW, ihdrH);
       if (!i) return std::nullopt;
       // sRGB, greys, YCC or none named (read as RGB); no palette.
       if (palette) return std::nullopt;
@@ -879,6 +879,8 @@ std::optional<Header> jp2(FileBytes& f) {
       if (!grey && i->components < 3) return std::nullopt;
       return jpeg2000Work(*i);
     }
+    if (length < head || length > size - at) return std::nullopt;
+    if (index == 1 && (type != "ftyp" || length < head + 8 || (length - head - 8) % 4 != 0)) return std::nullopt;
     if (type == "jp2h") {
       if (header) return std::nullopt;
       header = true;
