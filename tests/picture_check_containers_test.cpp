@@ -294,6 +294,18 @@ std::vector<PictureRow> tiffRows() {
          t.entries[8] = {279, kLong, {15, 15, 15}};
          return tiff(t);
        }(), true},
+      {"TIFF, planes apart, the last plane's strip past the end", [] {
+         TiffFile t = stripped({.extra = {{284, kShort, {2}}}});
+         t.entries[5] = {273, kLong, {kData, kData, 4000}};
+         t.entries[8] = {279, kLong, {15, 15, 15}};
+         return tiff(t);
+       }(), true},
+      {"TIFF, planes apart, the first plane's strip past the end", [] {
+         TiffFile t = stripped({.extra = {{284, kShort, {2}}}});
+         t.entries[5] = {273, kLong, {4000, kData, kData}};
+         t.entries[8] = {279, kLong, {15, 15, 15}};
+         return tiff(t);
+       }(), false},
       {"TIFF, planar configuration 3", strip({.extra = {{284, kShort, {3}}}}), false},
       {"TIFF, tiles of 32 (1 KiB each)", tiledApart(50, 40, 32), true},
       {"TIFF, tiles of 16 in RGB (768 bytes: libtiff's read buffer is 1 KiB)", tiled(16, 16, 16, 3), false},

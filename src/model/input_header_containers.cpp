@@ -610,13 +610,19 @@ std::optional<Header> tiff(FileBytes& f) {
   // one). An uncompressed tile is taken only where libtiff's read buffer,
   // rounded to 1 KiB, comes out at the tile's size.
   const U64 decodedPiece = pieceBytes(t.tiled ? t.tileLength : t.rowsPerStrip);
+  // Strips of planes apart: the RGBA reading gives up on a strip of the first
+  // plane it cannot read, and goes on past one of any other plane.
+  const U64 mustRead = !t.tiled && !contig ? pieces / t.samples : pieces;
   U64 rawMost = 0;
   for (U64 i = 0; i < pieces; ++i) {
     U64 count = (*counts)[i];
     const U64 offset = (*offsets)[i];
-    if (count == 0 || count > (U64{1} << 62)) return std::nullopt;
-    if (count > (U64{1} << 20) && (count - 4096) / 10 > decodedPiece) count = decodedPiece * 10 + 4096;
-    if (offset > fileSize || count > fileSize - offset) return std::nullopt;
+    const bool sized = count != 0 && count <= (U64{1} << 62);
+    if (sized && count > (U64{1} << 20) && (count - 4096) / 10 > decodedPiece) count = decodedPiece * 10 + 4096;
+    if (!sized || offset > fileSize || count > fileSize - offset) {
+      if (i < mustRead) return std::nullopt;
+      continue;
+    }
     rawMost = std::max(rawMost, count);
     if (t.tiled && t.compression == kNone && (rawMost + 1023) / 1024 * 1024 != decodedPiece) return std::nullopt;
   }
