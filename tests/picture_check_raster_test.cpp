@@ -20,6 +20,8 @@
 
 namespace {
 
+using namespace std::string_literals;
+
 constexpr int kWidth = 37, kHeight = 23;
 constexpr std::uint64_t kMiB = std::uint64_t{1} << 20;
 
@@ -81,6 +83,16 @@ std::string os2Bitmap(int bits, std::size_t paletteBytes) {
          le(static_cast<std::uint64_t>(bits), 2) + zeros(paletteBytes) + zeros(row * 4);
 }
 
+// 8 bits a pixel run-length coded, 4 rows of `width`.
+std::string rle8(std::int64_t width, const std::string& runs) {
+  return bitmap({.width = width, .bits = 8, .compression = 1, .afterInfo = zeros(1024), .pixels = runs});
+}
+std::string repeated(const std::string& s, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += s;
+  return out;
+}
+
 TEST(PictureCheckRaster, Bitmaps) {
   const std::string masks555 = le(0x7C00, 4) + le(0x03E0, 4) + le(0x1F, 4);
   const std::string masks565 = le(0xF800, 4) + le(0x07E0, 4) + le(0x1F, 4);
@@ -117,6 +129,16 @@ TEST(PictureCheckRaster, Bitmaps) {
       {"8 bits run-length coded, ending its picture", bitmap({.bits = 8, .compression = 1, .afterInfo = zeros(1024), .pixels = std::string("\0\1", 2)}), true},
       {"4 bits run-length coded, each row ended", bitmap({.bits = 4, .compression = 2, .afterInfo = zeros(64), .pixels = zeros(8)}), true},
       {"8 bits run-length coded as 4 bits", bitmap({.bits = 8, .compression = 2, .afterInfo = zeros(1024), .pixels = zeros(8)}), false},
+      // Runs of 8 bits must keep within their rows; ImageMagick codes the
+      // padding of each row to 4 bytes as pixels of colour 0.
+      {"8 bits run-length coded 1 wide, a run a row", rle8(1, repeated("\x01\x05\x00\x00"s, 4)), true},
+      {"8 bits run-length coded 1 wide as ImageMagick writes it", rle8(1, repeated("\x01\x05\x03\x00\x00\x00"s, 4) + "\x00\x01"s), false},
+      {"8 bits run-length coded 3 wide, each row ended", rle8(3, repeated("\x01\x05\x01\x06\x01\x00\x00\x00"s, 4)), true},
+      {"8 bits run-length coded 3 wide as ImageMagick writes it, the last pixel's run taking the padding",
+       rle8(3, repeated("\x01\x05\x01\x06\x02\x00\x00\x00"s, 4) + "\x00\x01"s), false},
+      {"8 bits run-length coded 3 wide as ImageMagick writes rows of one colour, the padding a run on the next row",
+       rle8(3, repeated("\x03\x05\x01\x00\x00\x00"s, 4) + "\x00\x01"s), true},
+      {"8 bits run-length coded 3 wide, pixels as they are reaching past the row", rle8(3, "\x00\x04\x05\x06\x07\x08"s + repeated("\x00\x00"s, 4)), false},
       {"1 bit with a palette of 256 colours", bitmap({.bits = 1, .colours = 256, .afterInfo = zeros(1024)}), true},
       {"a palette of 257 colours", bitmap({.bits = 8, .colours = 257, .afterInfo = zeros(1028)}), false},
       {"a negative count of colours", bitmap({.bits = 8, .colours = -1, .afterInfo = zeros(1024)}), false},

@@ -2,7 +2,8 @@
 // the PNM family, PFM, Sun raster and Radiance. Each is read as that decoder
 // reads it, byte for byte: the fields it checks, the bytes it reads before
 // the pixels (a read past the end makes it give up), and the checks its
-// pixel reading makes on the header alone.
+// pixel reading makes on the header alone (and on the lengths of a bitmap's
+// 8-bit runs).
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -64,10 +65,67 @@ std::int32_t cInt(const std::string& text) {
 
 // ---------------------------------------------------------------- bitmaps
 
+// Whether OpenCV's reading of 8-bit runs keeps each run within its row: a
+// run, or a stretch of pixels given as they are, that reaches past the end
+// of its row makes it give up (a run that ends a row starts the next). The
+// runs are followed from the pixels' offset until the picture is full; runs
+// that end early are pixels cut short, taken as any other, and so are runs
+// beyond what a header may read.
+bool rle8RunsFitRows(FileBytes& f, U64 at, U64 width, U64 height) {
+  U64 x = 0, y = 0;
+  bool rowEnded = false;  // the last run ended its row
+  // On by `count` pixels as OpenCV fills them, row after row.
+  const auto move = [&](U64 count) {
+    const U64 step = std::min(count, width - x);
+    x += step;
+    count -= step;
+    if (x < width) return;
+    x = 0;
+    if (++y >= height) return;
+    y += count / width;
+    x = count % width;
+  };
+  const auto next = [&]() { return f.readsLeft() > 0 && f.bytesLeft() > 0 ? f.byte(at++) : -1; };
+  for (;;) {
+    const int count = next(), code = next();
+    if (count < 0 || code < 0) return true;
+    if (count != 0) {
+      if (x + static_cast<U64>(count) > width) return false;
+      const U64 row = y;
+      move(static_cast<U64>(count));
+      rowEnded = y != row;
+      if (y >= height) return true;
+    } else if (code > 2) {
+      if (x + static_cast<U64>(code) > width) return false;
+      at += static_cast<U64>((code + 1) & ~1);
+      x += static_cast<U64>(code);
+      rowEnded = false;
+    } else {
+      // The end of a row (0) or of the picture (1), or a move (2) right and
+      // down by the next two bytes; a row's end right after a run that ended
+      // the row is passed over.
+      U64 skip = width - x, rows = height - y;
+      if (code != 0 || !rowEnded || skip < width) {
+        if (code == 2) {
+          const int right = next(), down = next();
+          if (right < 0 || down < 0) return true;
+          skip = static_cast<U64>(right);
+          rows = static_cast<U64>(down);
+        }
+        if (code != 0) skip += rows * width;
+        move(skip);
+        if (y >= height) return true;
+      }
+      rowEnded = false;
+    }
+  }
+}
+
 // The file header, then the info header that its size names: sizes of 12
 // (OS/2) and from 36 on; the kinds of pixels OpenCV decodes; the palette (or
 // the masks of 16-bit pixels) read right after the info header, before the
-// picture; and what its pixel reading asks of the header alone.
+// picture; what its pixel reading asks of the header alone; and 8-bit runs
+// that keep within their rows.
 std::optional<Header> bmp(FileBytes& f) {
   const auto h = f.read(0, 70);
   if (h.size() < 18) return std::nullopt;
@@ -78,6 +136,7 @@ std::optional<Header> bmp(FileBytes& f) {
   // Whether the file holds the bytes up to (not with) `end`.
   const auto holds = [&](U64 end) { return end <= h.size() || f.read(end - 1, 1).size() == 1; };
   std::int64_t width = 0, height = 0;
+  bool rle8 = false;
   if (size == 12) {
     if (h.size() < 26) return std::nullopt;
     width = static_cast<std::int64_t>(le(&h[18], 2));
@@ -99,6 +158,7 @@ std::optional<Header> bmp(FileBytes& f) {
                          (oneOf(bits, {16, 32}) && (compression == kRgb || compression == kBitFields)) ||
                          (bits == 4 && compression == kRle4) || (bits == 8 && compression == kRle8);
     if (width <= 0 || height == 0 || !decoded) return std::nullopt;
+    rle8 = compression == kRle8;
     const U64 after = 14 + static_cast<U64>(size);
     if (bits <= 8) {
       if (colours < 0 || colours > 256) return std::nullopt;
@@ -120,6 +180,7 @@ std::optional<Header> bmp(FileBytes& f) {
   if (height == INT32_MIN) return std::nullopt;
   const U64 w = static_cast<U64>(width), hh = static_cast<U64>(height < 0 ? -height : height);
   if (reachesPixels(w, hh) && (offset < 0 || w * hh * 3 >= U64{1} << 30)) return std::nullopt;
+  if (rle8 && reachesPixels(w, hh) && !rle8RunsFitRows(f, static_cast<U64>(offset), w, hh)) return std::nullopt;
   return Header{w, hh, 0};
 }
 
