@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <imgui_internal.h>
@@ -1093,11 +1094,12 @@ std::vector<ImVec2> splitterGrabs(const DockLayout& layout) {
   return grabs;
 }
 
-// A splitter dragged from `at`, up and to the left: the layout shown in each
-// frame while the button is held, and after the release.
-std::vector<std::map<std::string, Shown>> dragSplitterFrom(CoreHarness& h, ImVec2 at) {
+// A splitter dragged from `at`, up and to the left unless told otherwise:
+// the layout shown in each frame while the button is held, and after the
+// release.
+std::vector<std::map<std::string, Shown>> dragSplitterFrom(CoreHarness& h, ImVec2 at, ImVec2 by = ImVec2(-24, -24)) {
   std::vector<std::map<std::string, Shown>> shown;
-  dragMouse(h, at, ImVec2(-24, -24), 4, [&] { shown.push_back(shownLayout()); });
+  dragMouse(h, at, by, 4, [&] { shown.push_back(shownLayout()); });
   shown.push_back(shownLayout());
   return shown;
 }
@@ -1212,6 +1214,222 @@ TEST(DockLayout, AFloatingWindowStaysInFrontUntilDockedAgain) {
   EXPECT_NE(shownLayout(), before);
   dragMouse(h, grip + ImVec2(200, -200), ImVec2(-197, 200), 10);
   EXPECT_EQ(shownLayout(), before);
+}
+
+// --- A press on a splitter while a popup is open ---
+
+// Popups of other kinds than the mode combo of "Auto select", drawn after
+// the program's windows: a menu opened where the pointer is, as a context
+// menu opens, its entries wide enough to reach over a border; and a modal
+// dialog in the middle of the main window.
+struct OtherPopups {
+  bool openMenu = false, openModal = false, closeModal = false;
+  std::string chosen;
+  void draw() {
+    if (std::exchange(openMenu, false)) ImGui::OpenPopup("menu");
+    if (std::exchange(openModal, false)) ImGui::OpenPopup("dialog");
+    if (ImGui::BeginPopup("menu")) {
+      for (const char* entry : {"the first entry of the menu", "the second entry of the menu"})
+        if (ImGui::Selectable(entry)) chosen = entry;
+      ImGui::EndPopup();
+    }
+    if (ImGui::BeginPopupModal("dialog", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
+      ImGui::TextUnformatted("a dialog over the whole program");
+      if (std::exchange(closeModal, false)) ImGui::CloseCurrentPopup();
+      ImGui::EndPopup();
+    }
+  }
+};
+
+// The program at 1280 x 720 with "Auto select" open, as a user opens it to
+// choose a mode, the other popups drawn after its windows.
+struct ProgramWithPopups {
+  ProgramWithPopups() : p(ImVec2(1280, 720)) {
+    CoreHarness& h = p.h;
+    h.drawWindows = [this] {
+      p.h.core.drawWindows();
+      others.draw();
+    };
+    h.expand("Auto select");
+    // The mode combo, found as an eye scans the window.
+    ImGuiWindow* w = ImGui::FindWindowByName("Auto select");
+    const int pushed = 3;
+    const ImGuiID id = ImHashStr("", 0, ImHashData(&pushed, sizeof pushed, w->ID));
+    for (float y = w->Pos.y + 2; y < w->Pos.y + w->Size.y && combo.x < 0; y += 4) {
+      for (float x = w->Pos.x + 6; x < w->Pos.x + w->Size.x && combo.x < 0; x += 12) {
+        h.imgui.mouseMove(ImVec2(x, y));
+        h.frame();
+        if (GImGui->HoveredId == id) combo = ImVec2(x, y);
+      }
+    }
+  }
+  Program p;
+  OtherPopups others;
+  ImVec2 combo{-1, -1};
+};
+
+// A kind of popup, opened: the window that has the focus under it.
+struct PopupKind {
+  const char* name;
+  bool modal;  // a press outside it does nothing: it stays open
+  std::function<ImGuiWindow*(ProgramWithPopups&)> open;
+};
+
+const PopupKind kPopupKinds[] = {
+    {"the mode combo of \"Auto select\"", false,
+     [](ProgramWithPopups& r) {
+       r.p.h.click(r.combo);
+       return ImGui::FindWindowByName("Auto select");
+     }},
+    {"a menu", false,
+     [](ProgramWithPopups& r) {
+       r.p.h.imgui.mouseMove(CoreHarness::windowRect("Image window").GetCenter());
+       r.p.h.frame();
+       ImGuiWindow* focused = GImGui->NavWindow;
+       r.others.openMenu = true;
+       r.p.h.frames(2);
+       return focused;
+     }},
+    {"a modal dialog", true,
+     [](ProgramWithPopups& r) {
+       r.others.openModal = true;
+       r.p.h.frames(2);
+       return GImGui->NavWindow;
+     }},
+};
+
+// The windows out of their columns: docked windows have no edges of their own.
+std::set<std::string> floatingTitles() {
+  std::set<std::string> floating;
+  for (const char* title : kWindowTitles) {
+    const ImGuiWindow* w = ImGui::FindWindowByName(title);
+    if (w != nullptr && (w->Flags & ImGuiWindowFlags_NoResize) == 0) floating.insert(title);
+  }
+  return floating;
+}
+
+// While a popup is open, a press where a splitter takes presses closes the
+// popup and does nothing else: no splitter shows, and a press and release
+// or a press dragged away moves, floats, collapses or focuses no window,
+// whatever lies under the pointer, nor drags the border; the next press
+// there drags the border as a press with no popup open does. Outside a
+// modal dialog a press does nothing at all: the dialog stays open. On every
+// splitter along its length, beside every title bar (the first pixel of a
+// collapsed window's too) and around the point where two borders meet.
+TEST(DockLayout, APressOnASplitterWhileAPopupIsOpenOnlyClosesIt) {
+  ProgramWithPopups r;
+  CoreHarness& h = r.p.h;
+  ASSERT_GE(r.combo.x, 0) << "no mode combo in \"Auto select\"";
+  DockLayout layout(ImVec2(0, 0), ImVec2(1280, 720));
+  layout.setCollapsed("Auto select", false);
+  for (const char* title : kWindowTitles) {
+    const auto place = layout.placement(title);
+    ASSERT_TRUE(place) << title;
+    ASSERT_EQ(shownLayout().at(title), (Shown{ImRect(place->pos, place->pos + place->size), place->collapsed})) << title;
+  }
+  const SplitterSpots spots = splitterSpots(layout);
+  std::vector<ImVec2> places = spots.onBorders;
+  places.insert(places.end(), spots.atMeetings.begin(), spots.atMeetings.end());
+  const auto before = shownLayout();
+  for (ImVec2 at : places) {
+    SCOPED_TRACE(spotText(at));
+    // With no popup open: the drag from here, frame by frame, and back. A
+    // column border to the right, a border inside a column up (both where
+    // they meet): no window's need stops them there, so the way back
+    // leaves the layout as it was.
+    h.imgui.mouseMove(at);
+    h.frame();
+    const ImGuiMouseCursor cursor = ImGui::GetMouseCursor();
+    ASSERT_NE(cursor, ImGuiMouseCursor_Arrow) << "no splitter here";
+    const ImVec2 by(cursor == ImGuiMouseCursor_ResizeNS ? 0.0f : 24.0f, cursor == ImGuiMouseCursor_ResizeEW ? 0.0f : -24.0f);
+    const auto dragAndBack = [&] {
+      auto shown = dragSplitterFrom(h, at, by);
+      dragMouse(h, at + by, ImVec2(-by.x, -by.y), 4);
+      EXPECT_EQ(shownLayout(), before) << "dragged back, the layout is not as it was";
+      return shown;
+    };
+    const auto dragged = dragAndBack();
+    ASSERT_NE(dragged.back(), before) << "the drag moved no border";
+    if (::testing::Test::HasFailure()) return;
+    for (const PopupKind& kind : kPopupKinds) {
+      SCOPED_TRACE(kind.name);
+      for (bool drag : {false, true}) {
+        SCOPED_TRACE(drag ? "pressed and dragged" : "pressed and let go");
+        ImGuiWindow* focused = kind.open(r);
+        ASSERT_EQ(GImGui->OpenPopupStack.Size, 1) << "not open";
+        ImGuiWindow* popup = GImGui->OpenPopupStack[0].Window;
+        ASSERT_NE(popup, nullptr);
+        h.imgui.mouseMove(at);
+        h.frame();
+        ASSERT_NE(GImGui->HoveredWindow != nullptr ? GImGui->HoveredWindow->RootWindow : nullptr, popup)
+            << "the popup lies over the splitter";
+        EXPECT_EQ(ImGui::GetMouseCursor(), ImGuiMouseCursor_Arrow) << "a splitter shows while a popup is open";
+        const auto unchanged = [&] {
+          EXPECT_EQ(shownLayout(), before);
+          EXPECT_EQ(floatingTitles(), std::set<std::string>{});
+        };
+        if (drag) {
+          dragMouse(h, at, by, 4, unchanged);
+        } else {
+          h.imgui.mouseButton(0, true);
+          h.frame();
+          unchanged();
+          h.imgui.mouseButton(0, false);
+          h.frames(3);
+        }
+        unchanged();
+        EXPECT_EQ(GImGui->OpenPopupStack.Size, kind.modal ? 1 : 0) << (kind.modal ? "closed" : "still open");
+        EXPECT_EQ(GImGui->NavWindow, focused) << "the focus went to " << (GImGui->NavWindow ? GImGui->NavWindow->Name : "none");
+        if (kind.modal) {
+          r.others.closeModal = true;
+          h.frames(2);
+          ASSERT_EQ(GImGui->OpenPopupStack.Size, 0);
+        }
+        // The next press is the splitter's, as before.
+        const auto shown = dragAndBack();
+        ASSERT_EQ(shown.size(), dragged.size());
+        for (std::size_t i = 0; i < shown.size(); ++i) {
+          EXPECT_EQ(shown[i], dragged[i]) << "frame " << i << " of the next drag";
+          if (shown[i] != dragged[i]) break;
+        }
+        if (::testing::Test::HasFailure()) return;
+      }
+    }
+  }
+}
+
+// A press inside a popup stays the popup's where a splitter lies below it:
+// an entry of a menu over a border is chosen there, the menu closes and no
+// border moves. (The mode combo's list never reaches a border: it opens
+// right below or above its field, inside the window's padding.)
+TEST(DockLayout, AnEntryOfAPopupOverASplitterIsChosen) {
+  ProgramWithPopups r;
+  CoreHarness& h = r.p.h;
+  const auto before = shownLayout();
+  DockLayout layout(ImVec2(0, 0), ImVec2(1280, 720));
+  layout.setCollapsed("Auto select", false);
+  for (const DockLayout::Splitter& s : layout.splitters()) {
+    const ImVec2 on(std::floor((s.from.x + s.to.x) / 2), std::floor((s.from.y + s.to.y) / 2));
+    SCOPED_TRACE(spotText(on));
+    h.imgui.mouseMove(on);
+    h.frame();
+    ASSERT_NE(ImGui::GetMouseCursor(), ImGuiMouseCursor_Arrow) << "no splitter here";
+    // Opened a little above and left of it: its first entry lies over it.
+    h.imgui.mouseMove(on - ImVec2(20, 12));
+    r.others.openMenu = true;
+    r.others.chosen.clear();
+    h.frames(2);
+    ASSERT_EQ(GImGui->OpenPopupStack.Size, 1) << "not open";
+    h.imgui.mouseMove(on);
+    h.frame();
+    ASSERT_EQ(GImGui->HoveredWindow, GImGui->OpenPopupStack[0].Window) << "the menu does not lie over the splitter";
+    ASSERT_NE(GImGui->HoveredId, 0u) << "no entry of the menu over the splitter";
+    h.click(on);
+    h.frames(2);
+    EXPECT_EQ(r.others.chosen, "the first entry of the menu");
+    EXPECT_EQ(GImGui->OpenPopupStack.Size, 0) << "still open";
+    EXPECT_EQ(shownLayout(), before);
+  }
 }
 
 // --- Sequences of what a user does, the layout sound after every step ---

@@ -41,6 +41,7 @@ struct Live {
   ImGuiWindow* lastHovered = nullptr;
   int dragged = -1;  // the floating window dragged by its title bar in the last frame
   Grab held;         // the borders being dragged
+  bool closing = false;  // the held press closed a popup: it drags nothing
 };
 
 Live& live() {
@@ -242,12 +243,14 @@ Grab splittersAt(const DockLayout& layout, ImVec2 pointer) {
 // popup lies over a border, the press is theirs. A text field in edit (a
 // slider's typed value too) does not keep the splitters from the pointer:
 // the press ends the edit as a click elsewhere does and starts the drag.
+// While a popup is open, a press within a splitter's reach only closes it:
+// left to Dear ImGui, it would also move or focus the window below.
 void dragSplitters(Live& state) {
   ImGuiContext& g = *ImGui::GetCurrentContext();
   const ImGuiIO& io = g.IO;
   const ImGuiID id = ImHashStr("##dock splitter");
   DockLayout& layout = state.layout;
-  if (state.held.any()) {
+  if (state.held.any() || state.closing) {
     if (g.ActiveId == id && io.MouseDown[0]) {
       ImGui::KeepAliveID(id);
       bool moved = false;
@@ -257,6 +260,7 @@ void dragSplitters(Live& state) {
     } else {
       if (g.ActiveId == id) ImGui::ClearActiveID();
       state.held = {};
+      state.closing = false;
     }
   }
   Grab shown = state.held;
@@ -267,10 +271,17 @@ void dragSplitters(Live& state) {
   // active one lets others take the pointer, as a text field in edit does
   // while the button is up.
   const bool free = g.ActiveId == 0 || g.ActiveIdAllowOverlap;
-  if (!shown.any() && overDock && free && g.MovingWindow == nullptr && g.OpenPopupStack.Size == 0 &&
-      ImGui::IsMousePosValid()) {
+  // A modal popup keeps every press outside it from the windows below, and
+  // from the splitters too: as in Dear ImGui, such a press does nothing.
+  if (!shown.any() && !state.closing && overDock && free && g.MovingWindow == nullptr &&
+      ImGui::GetTopMostPopupModal() == nullptr && ImGui::IsMousePosValid()) {
     shown = splittersAt(layout, io.MousePos);
+    // While a popup is open the splitters do not show, and a press on one
+    // only closes the popups, as a right click does in Dear ImGui: the focus
+    // goes back where it was before they opened, and nothing drags.
+    const bool popupOpen = g.OpenPopupStack.Size != 0;
     if (shown.any() && io.MouseClicked[0]) {
+      if (popupOpen) ImGui::ClosePopupsOverWindow(nullptr, true);
       // Taken before any window sees the press: no window moves or collapses.
       // It is the item under the pointer too, so a title bar below takes no
       // double click from it (Dear ImGui collapses a window on a double
@@ -282,8 +293,12 @@ void dragSplitters(Live& state) {
       ImGui::SetHoveredID(id);
       g.ActiveIdNoClearOnFocusLoss = true;
       g.IO.MouseClickedTime[0] = -2.0 * g.IO.MouseDoubleClickTime;  // long before any frame
-      state.held = shown;
+      if (popupOpen)
+        state.closing = true;
+      else
+        state.held = shown;
     }
+    if (popupOpen) return;
   }
   if (!shown.any()) return;
   ImGui::SetMouseCursor(shown.column >= 0 && !shown.below.empty() ? ImGuiMouseCursor_ResizeAll
