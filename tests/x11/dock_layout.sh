@@ -16,6 +16,9 @@
 # held has both windows moved with it, tiling their column, the border
 # highlighted; after the release the same layout stays. Pressed while a text
 # field is in edit, right after typing into it, a border moves just the same.
+# With the mode list of "Auto select" open, a press on a column border, on
+# the first pixel of a collapsed window's title bar, only closes the list;
+# the next press there drags the border.
 set -euo pipefail
 . "$(dirname "$0")/lib/setup.sh" "$@"
 
@@ -234,10 +237,11 @@ type_new_label() {
 type_new_label zebra
 drag_border "$BORDER_AT" $((BORDER_AT + 40)) typed
 
-# drag_column <border> <to x> <title>: the border between column <border>
-# and the next, pressed on the title bar of the window <title> beside it,
-# dragged to x and held: every window's arrow where the layout then puts it
-# (a window torn out would leave another in its place); let go, the same.
+# drag_column <border> <to x> <title> [name]: the border between column
+# <border> and the next, pressed on the title bar of the window <title>
+# beside it, dragged to x and held: every window's arrow where the layout
+# then puts it (a window torn out would leave another in its place); let go,
+# the same. The shot while held is kept as x11_dock_layout_column_<name>.png.
 drag_column() {
   local ox oy tx ty tw th x y
   read -r ox oy <<<"$(window_origin)"
@@ -248,7 +252,7 @@ drag_column() {
   for i in 1 2 3 4 5 6 7 8; do xdotool mousemove $((x + ($2 - tx) * i / 8)) "$y"; done
   arrows_there() { screen_shot "$shot"; [ -z "$(arrows_wrong "$shot")" ]; }
   wait_until "the column border did not follow the pointer to $2 while the button was held" arrows_there
-  cp "$shot" "$VELMORA_BINARY_DIR/x11_dock_layout_column_typed.png"
+  cp "$shot" "$VELMORA_BINARY_DIR/x11_dock_layout_column_${4:-typed}.png"
   xdotool mouseup 1
   quiet_shot "$shot"
   check_arrows "$shot"
@@ -279,6 +283,32 @@ echo "label button pixels before and after \"Add Label\": $labels0 -> $labels1"
 # an empty label's is 8 x 22.
 [ $((labels1 - labels0)) -gt 600 ] && [ $((labels1 - labels0)) -lt 1100 ] ||
   fail "\"Add Label\" did not add a button of the typed label ($labels0 -> $labels1 pixels)"
+
+# With the mode list of "Auto select" open, a press on the border left of it,
+# on the first pixel of the title bar of the collapsed "Manage points",
+# dragged down and to the right and let go, only closes the list: no window
+# floats or moves and the border stays. The list is open once its second
+# entry lights up under the pointer; it is closed once "refresh" of
+# "Directory tree" does (nothing below an open popup lights up). The next
+# press there drags the border.
+toggle_window "Auto select"
+read -r ax ay aw ah <<<"$(layout_rect "Auto select")"
+read -r ox oy <<<"$(window_origin)"
+click_at $((ox + ax + 60)) $((oy + ay + 22 + 8 + 22 + 4 + 20 + 26 + 20 + 11))
+entry_x=$((ax + 150)); entry_y=$((ay + 22 + 8 + 22 + 4 + 20 + 26 + 20 + 22 + 8 + 36 + 16))
+xdotool mousemove $((ox + entry_x)) $((oy + entry_y))
+wait_until "the mode list of \"Auto select\" did not open" _lit "$entry_x" "$entry_y"
+read -r mx my _ _ <<<"$(layout_rect "Manage points")"
+[ "$mx" = "$ax" ] || fail "\"Manage points\" is not beside the border at $ax"
+xdotool mousemove $((ox + mx)) $((oy + my + 11)) mousedown 1
+for i in 1 2 3 4 5 6 7 8; do xdotool mousemove $((ox + mx + 5 * i)) $((oy + my + 11 + 5 * i)); done
+xdotool mouseup 1
+read -r rx ry <<<"$(layout_point "Directory tree" 10 41)"
+xdotool mousemove $((ox + rx)) $((oy + ry))
+wait_until "the press on the border did not close the mode list" _lit "$rx" "$ry"
+quiet_shot "$shot"
+check_arrows "$shot"
+drag_column 1 $((mx + 40)) "Manage points" after_popup
 
 velmora_close
 echo "PASS"
