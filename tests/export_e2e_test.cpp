@@ -22,6 +22,8 @@
 #include "support/output_prefix.h"
 #include "support/own_tmpfs.h"
 #include "support/temp_dir.h"
+#include "support/text_lines.h"
+#include "support/undecodable_pictures.h"
 
 namespace fs = std::filesystem;
 
@@ -336,11 +338,13 @@ Cramped exportCramped(const fs::path& scratch, Document doc, std::size_t bytes, 
 
 // What a cramped export left in `dir` (its output folder) is whole: a copy
 // byte for byte its input and, with YOLO files on, beside its YOLO file and
-// only so; other pictures decode; each CSV file holds at least its header
-// row, and every row names files that are there; the legend is not empty;
-// the project copy loads; no temporary is left. Every line that says a file
-// was not written ends with the system's reason.
-void expectOnlyWholeFiles(const fs::path& dir, const fs::path& in, bool yolo, const Cramped& c) {
+// only so, which holds a line for each of the input's `rectangles` (labelled,
+// inside the picture); other pictures decode; each CSV file holds at least
+// its header row, and every row names files that are there; the legend is
+// not empty; the project copy loads; no temporary is left. Every line that
+// says a file was not written ends with the system's reason.
+void expectOnlyWholeFiles(const fs::path& dir, const fs::path& in, bool yolo, const Cramped& c,
+                          std::size_t rectangles = 1) {
   const std::string reason = c.disk ? "No space left on device" : "File too large";
   for (const std::string& line : c.log)
     for (const std::string& f : kWriteFailures)
@@ -354,7 +358,9 @@ void expectOnlyWholeFiles(const fs::path& dir, const fs::path& in, bool yolo, co
     if (p.extension() == ".png") {
       if (inputs) {
         EXPECT_EQ(readFile(p), readFile(in / name)) << p;
-        EXPECT_EQ(fs::exists(fs::path(p).replace_extension(".txt")), yolo) << "a copy without its YOLO file: " << p;
+        const fs::path yoloFile = fs::path(p).replace_extension(".txt");
+        EXPECT_EQ(fs::exists(yoloFile), yolo) << "a copy without its YOLO file: " << p;
+        if (yolo) EXPECT_EQ(lines(readFile(yoloFile)).size(), rectangles) << yoloFile;
       } else {
         EXPECT_FALSE(cv::imread(p.string()).empty()) << p;
       }
@@ -510,7 +516,7 @@ TEST(ExportEndToEnd, ACopyIsKeptOnlyWithItsYoloFile) {
       ownFileSystem = cramped.disk;
       if (tryDisk && !ownFileSystem) break;  // refused here: the file-size limit stands in
       EXPECT_EQ(cramped.progress, 0.01f);
-      expectOnlyWholeFiles(tmp.path() / "seen" / "set", in, true, cramped);
+      expectOnlyWholeFiles(tmp.path() / "seen" / "set", in, true, cramped, 150);
       const auto line = std::find_if(cramped.log.begin(), cramped.log.end(),
                                      [&](const std::string& l) { return l.rfind(removed, 0) == 0; });
       if (line != cramped.log.end()) {
@@ -523,6 +529,72 @@ TEST(ExportEndToEnd, ACopyIsKeptOnlyWithItsYoloFile) {
       if (!tryDisk) break;
     }
     EXPECT_TRUE(metTheMoment || (tryDisk && !ownFileSystem));
+  }
+}
+
+// Inputs that cannot be decoded when the job runs, however the decode fails
+// (OpenCV returns an empty picture, or throws), and one that turns into text
+// after the plan read its header: none is copied or gets a YOLO file, their
+// rows name no copy, the log names each, and the job ends short of full,
+// also where they have no rectangles to skip. The good input beside them is
+// copied with a YOLO line for each of its rectangles.
+TEST(ExportEndToEnd, AnInputThatCannotBeDecodedLeavesNoCopyOrYoloFile) {
+  const std::vector<UndecodablePicture> bad = undecodablePictures();
+  expectUndecodable(bad);
+  for (const std::size_t rectangles : {2, 0}) {
+    SCOPED_TRACE(std::to_string(rectangles) + " rectangles an input");
+    TempDir tmp;
+    const fs::path in = tmp.path() / "in", out = tmp.path() / "out";
+    fs::create_directories(out);
+    std::vector<std::pair<std::string, int>> squares = {{"a.png", 40}, {"later.png", 40}};
+    for (const UndecodablePicture& b : bad) squares.emplace_back(b.name, 40);
+    Document doc = noiseSquares(in, out, squares, static_cast<int>(rectangles));
+    for (const UndecodablePicture& b : bad) writeFile(in / b.name, b.bytes);
+    for (const auto& [name, side] : squares)
+      std::get<kPoints>(std::get<0>(doc)[in / name]).emplace_back(glm::vec2(3, 4), Labels{"kot"});
+    ExportConfig& cfg = std::get<1>(doc);
+    cfg.copyInputImages = cfg.createYoloAnnotations = true;
+    cfg.outputResolution[0] = cfg.outputResolution[1] = 16;
+
+    ExporterTask task(nullptr);
+    task.setThreads(3);
+    Cramped result;
+    {
+      LogCapture log;
+      // The plan has read every header by the time the directory is made;
+      // the decodes start after it.
+      log.onLine([&](std::string_view line) {
+        if (line.rfind("ExporterTask::saveData outputDir=", 0) == 0) writeFile(in / "later.png", "no picture now");
+      });
+      task.saveData(doc);
+      result.log = log.allLines();
+    }
+    const auto logged = [&](const std::string& line) {
+      return std::find(result.log.begin(), result.log.end(), line) != result.log.end();
+    };
+    const fs::path dir = out / "set";
+    EXPECT_EQ(*task.getProgress(), 0.01f);
+    EXPECT_TRUE(logged("ExporterTask::saveData: export incomplete: " + dir.native()));
+    EXPECT_EQ(logged("ExporterTask::saveData: " + std::to_string(4 * rectangles) + " of " +
+                     std::to_string(5 * rectangles) + " selections skipped"),
+              rectangles > 0);
+    for (const auto& [name, side] : squares)
+      EXPECT_EQ(logged("ExporterTask::saveData: image " + (in / name).native() + " failed: it could not be decoded"),
+                name != "a.png")
+          << name;
+
+    std::set<fs::path> copies;
+    for (const auto& entry : fs::directory_iterator(dir / "InputImages")) copies.insert(entry.path().filename());
+    EXPECT_EQ(copies, (std::set<fs::path>{"a.png", "a.txt"}));
+    expectOnlyWholeFiles(dir, in, true, result, rectangles);
+    // Rows of the inputs not decoded name no copy; only the good one is cut.
+    const Table points = readTable(dir / "set-points.csv", false);
+    ASSERT_EQ(points.rows.size(), squares.size());
+    for (const Row& row : points.rows)
+      EXPECT_EQ(row[points.col("cifile")], row[points.col("ifile")] == "a.png" ? "a.png" : "") << row[0];
+    const Table cuts = readTable(dir / "set-cuts.csv", true);
+    EXPECT_EQ(cuts.rows.size(), rectangles * 6);
+    for (const Row& row : cuts.rows) EXPECT_EQ(row[cuts.col("copiedifile")], "a.png");
   }
 }
 

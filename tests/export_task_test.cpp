@@ -628,7 +628,8 @@ TEST(ExportJob, FailuresAreLoggedAndNeverEndTheThread) {
     LogCapture log;
     task.saveData(job.doc);
     const fs::path dir = job.in / "cats";
-    EXPECT_TRUE(log.contains("ExporterTask::saveData: cannot copy "));
+    EXPECT_TRUE(log.has("ExporterTask::saveData: image " + (job.in / "gone.png").native() +
+                        " failed: it could not be decoded"));
     EXPECT_TRUE(log.has("ExporterTask::saveData: 1 of 2 selections skipped"));
     EXPECT_TRUE(log.has("ExporterTask::saveData: export incomplete: " + dir.native()));
     EXPECT_EQ(*task.getProgress(), 0.01f);

@@ -326,9 +326,23 @@ void ExporterTask::saveDataUnguarded(Document& job) {
       };
       try {
         const fs::path& inputPath = entry.first;
+        // One decode, made ahead, serves the YOLO file and the engine; its
+        // lines come here, where it stood in the order.
+        Log::replay(image->log);
+        if (image->decodeThrew) throw std::runtime_error("it could not be decoded: " + image->decodeFailure);
+        // The decode is done before its image's first step is handed over: an
+        // input it failed on is not copied, as a copy beside a YOLO file
+        // without lines would pass for a picture without objects. Its mark
+        // rows still come, with no copy to name.
+        const bool decoded = image->width > 0 && image->height > 0;
+        if (!decoded) {
+          logOut() << "ExporterTask::saveData: image " << pathToUtf8(inputPath) << " failed: "
+                   << (image->outOfMemory ? "not enough memory to decode it" : "it could not be decoded");
+          lostFile = true;
+        }
         fs::path outputPathOfFileToCopyThatWasConfirmedToBeFree;
         bool copied = false;
-        if (cfg.copyInputImages) {
+        if (cfg.copyInputImages && decoded) {
           // With YOLO files the copy takes a stem whose ".txt" is free too, so
           // a.png and a.jpg never share one annotation file.
           std::vector<std::string> alsoFree;
@@ -355,10 +369,6 @@ void ExporterTask::saveDataUnguarded(Document& job) {
             lostFile |= fs::is_regular_file(inputPath, inputEc);
           }
         }
-        // One decode, made ahead, serves the YOLO file and the engine; its
-        // lines come here, where it stood in the order.
-        Log::replay(image->log);
-        if (image->decodeThrew) throw std::runtime_error(image->decodeFailure);
         if (!copyAwaitingYolo.empty()) {
           const fs::path outputPathOfYoloAnnotation =
               outputDirWithInputImages / (copyAwaitingYolo.stem().native() + ".txt");
