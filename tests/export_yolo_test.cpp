@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <opencv2/imgcodecs.hpp>
 
 #include "export/exporter_task.h"
 #include "support/log_capture.h"
 #include "support/temp_dir.h"
+#include "support/undecodable_pictures.h"
 
 namespace fs = std::filesystem;
 
@@ -88,21 +91,52 @@ TEST(ExportYolo, SpecExampleAndEveryValueInRange) {
   EXPECT_GT(count, 20);
 }
 
+// Without the image's size no file is written: an empty one beside a copy
+// would read as a picture without objects. An existing file is never
+// replaced.
 TEST(ExportYolo, UnreadableImageAndExistingFile) {
   TempDir tmp;
-  const fs::path image = tmp.path() / "broken.png";
-  writeFile(image, "no image");
-  ETMap map;
-  std::get<kSelections>(map[image]).emplace_back(glm::vec2(1, 1), glm::vec2(5, 5), Labels{"kot"});
-  LogCapture log;
-  ASSERT_TRUE(ExporterTask::createYOLOAnnotation(tmp.path() / "a.txt", *map.begin(), {{"kot", 0}}, ExportConfig{},
-                                                 true));
-  EXPECT_TRUE(fs::exists(tmp.path() / "a.txt"));
-  EXPECT_EQ(readFile(tmp.path() / "a.txt"), "") << "no byte order mark, no line";
+  const LabelToId ids{{"kot", 0}};
+  const auto twoBoxes = [](const fs::path& image) {
+    ETMap map;
+    auto& selections = std::get<kSelections>(map[image]);
+    selections.emplace_back(glm::vec2(1, 1), glm::vec2(5, 5), Labels{"kot"});
+    selections.emplace_back(glm::vec2(8, 2), glm::vec2(9, 4), Labels{"kot"});
+    return map;
+  };
+  std::vector<UndecodablePicture> inputs = undecodablePictures();
+  expectUndecodable(inputs);
+  inputs.push_back({"no picture at all", "broken.png", "no image", false});
+  for (const UndecodablePicture& input : inputs) {
+    SCOPED_TRACE(input.what);
+    const fs::path image = tmp.path() / input.name, out = tmp.path() / (input.name + ".txt");
+    writeFile(image, input.bytes);
+    const ETMap map = twoBoxes(image);
+    LogCapture log;
+    EXPECT_FALSE(ExporterTask::createYOLOAnnotation(out, *map.begin(), ids, ExportConfig{}, true));
+    EXPECT_FALSE(fs::exists(out));
+    EXPECT_TRUE(log.has("ExporterTask::createYOLOAnnotation: not written, as its image could not be decoded: " +
+                        image.native()));
+  }
 
+  const fs::path image = tmp.path() / "dog.png";
+  cv::imwrite(image.string(), cv::Mat(30, 40, CV_8UC3, cv::Scalar(9, 9, 9)));
+  const ETMap map = twoBoxes(image);
+  for (const glm::vec2 size : {glm::vec2(0, 0), glm::vec2(40, 0), glm::vec2(-40, 30), glm::vec2(NAN, 30)}) {
+    SCOPED_TRACE(size.x);
+    SCOPED_TRACE(size.y);
+    LogCapture log;
+    EXPECT_FALSE(ExporterTask::createYOLOAnnotation(tmp.path() / "sized.txt", *map.begin(), ids, ExportConfig{},
+                                                    true, size));
+    EXPECT_FALSE(fs::exists(tmp.path() / "sized.txt"));
+    EXPECT_TRUE(log.has("ExporterTask::createYOLOAnnotation: not written, as its image's size is unknown: " +
+                        image.native()));
+  }
+
+  LogCapture log;
   writeFile(tmp.path() / "keep.txt", "someone else's");
-  EXPECT_FALSE(ExporterTask::createYOLOAnnotation(tmp.path() / "keep.txt", *map.begin(), {{"kot", 0}},
-                                                  ExportConfig{}, true, glm::vec2(10, 10)));
+  EXPECT_FALSE(ExporterTask::createYOLOAnnotation(tmp.path() / "keep.txt", *map.begin(), ids, ExportConfig{}, true,
+                                                  glm::vec2(10, 10)));
   EXPECT_EQ(readFile(tmp.path() / "keep.txt"), "someone else's");
 }
 

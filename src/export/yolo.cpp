@@ -21,24 +21,36 @@ std::string yoloNumber(float v) { return fmt::format("{:.6f}", static_cast<doubl
 
 bool ExporterTask::createYOLOAnnotation(std::filesystem::path yoloPath, const ETMap::value_type& entry,
                                         const LabelToId& labelToId, const ExportConfig& cfg, bool normalize) {
-  glm::vec2 size(0.0f);
+  cv::Mat img;
   try {
-    const cv::Mat img = decodeImage(entry.first);
-    if (!img.empty()) size = {static_cast<float>(img.cols), static_cast<float>(img.rows)};
+    img = decodeImage(entry.first);
   } catch (const std::exception& e) {
     logOut() << errorText(e);
   }
-  return createYOLOAnnotation(std::move(yoloPath), entry, labelToId, cfg, normalize, size);
+  if (img.empty()) {
+    logOut() << "ExporterTask::createYOLOAnnotation: not written, as its image could not be decoded: "
+             << pathToUtf8(entry.first);
+    return false;
+  }
+  return createYOLOAnnotation(std::move(yoloPath), entry, labelToId, cfg, normalize,
+                              glm::vec2(static_cast<float>(img.cols), static_cast<float>(img.rows)));
 }
 
 bool ExporterTask::createYOLOAnnotation(std::filesystem::path yoloPath, const ETMap::value_type& entry,
                                         const LabelToId& labelToId, const ExportConfig& cfg, bool normalize,
                                         glm::vec2 imageSize) {
   const float w = imageSize.x, h = imageSize.y;
+  // Without the image's size no box can be placed: an empty file would read
+  // as a picture without objects.
+  if (!(w > 0.0f) || !(h > 0.0f)) {
+    logOut() << "ExporterTask::createYOLOAnnotation: not written, as its image's size is unknown: "
+             << pathToUtf8(entry.first);
+    return false;
+  }
   std::string text;
   for (const Selection& selection : std::get<kSelections>(entry.second)) {
     const Labels& labels = std::get<2>(selection);
-    if (labels.empty() || !(w > 0.0f) || !(h > 0.0f)) continue;
+    if (labels.empty()) continue;
     const auto id = labelToId.find(labels.front());
     if (id == labelToId.end()) continue;
     const glm::vec2 p = std::get<0>(selection), s = std::get<1>(selection);
