@@ -573,31 +573,40 @@ TEST(ExportJob, DirectoryRequestOnlyWhenAskedAndWired) {
 }
 
 TEST(ExportJob, FailuresAreLoggedAndNeverEndTheThread) {
-  {
-    // No location to create the directory in.
+  // No output directory: the lines that end the job name the one tried and
+  // the system's reason.
+  struct NoDirectory {
+    const char* name;
+    const char* location;  // in the job's folder
+    std::function<void(const fs::path&)> make;
+    const char* reason;
+  };
+  const NoDirectory noDirectory[] = {
+      {"no location to create it in", "missing/deeper", [](const fs::path&) {}, "No such file or directory"},
+      {"a file in place of the location", "plain-file", [](const fs::path& p) { writeFile(p, "x"); },
+       "Not a directory"},
+      // Its name cannot even be tested.
+      {"a link to itself in place of the location", "loop",
+       [](const fs::path& p) { fs::create_symlink(p.filename(), p); }, "Too many levels of symbolic links"},
+  };
+  for (const NoDirectory& c : noDirectory) {
+    SCOPED_TRACE(c.name);
     Job job;
     job.image("a.png");
-    job.cfg().currentOutputDirectory = job.tmp.path() / "missing" / "deeper";
+    const fs::path location = job.tmp.path() / c.location;
+    c.make(location);
+    job.cfg().currentOutputDirectory = location;
     ExporterTask task(nullptr);
     LogCapture log;
     task.saveData(job.doc);
-    EXPECT_TRUE(log.contains("ExporterTask::saveData: cannot create directory: "));
-    EXPECT_TRUE(log.has("ExporterTask::saveData: export ended: no output directory"));
+    const std::string why = (location / "cats").native() + ": " + c.reason;
+    EXPECT_TRUE(log.has("ExporterTask::saveData: cannot create directory: " + why));
+    EXPECT_TRUE(log.has("ExporterTask::saveData: export ended: the output directory cannot be created: " + why));
     EXPECT_EQ(*task.getProgress(), 0.01f);
   }
   {
-    // A file in place of the location.
-    Job job;
-    job.image("a.png");
-    writeFile(job.tmp.path() / "plain-file", "x");
-    job.cfg().currentOutputDirectory = job.tmp.path() / "plain-file";
-    ExporterTask task(nullptr);
-    LogCapture log;
-    task.saveData(job.doc);
-    EXPECT_EQ(*task.getProgress(), 0.01f);
-  }
-  {
-    // The CSV files cannot be created: the new directory is gone at once.
+    // Neither the folders in it nor the CSV files can be created: the new
+    // directory is gone at once.
     Job job;
     job.image("a.png");
     ExporterTask task(nullptr);
@@ -607,6 +616,10 @@ TEST(ExportJob, FailuresAreLoggedAndNeverEndTheThread) {
       if (l.rfind(made, 0) == 0) fs::remove(fs::path(std::string(l.substr(made.size()))));
     });
     task.saveData(job.doc);
+    for (const char* folder : {"InputImages", "fragmentsNotResized"})
+      EXPECT_TRUE(log.has("ExporterTask::saveData: cannot create directory: " + (job.out / "cats" / folder).native() +
+                          ": No such file or directory"))
+          << folder;
     // The line that ends the job names the file and the system's reason.
     EXPECT_TRUE(log.has("ExporterTask::saveData: export ended: the CSV files cannot be created: " +
                         (job.out / "cats" / "cats-cuts.csv").native() +

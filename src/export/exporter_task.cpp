@@ -212,9 +212,11 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   std::error_code ec;
   const bool outputDirMade = FH::createNewDirectory(inOrOutDirPath, prefix, outputDir, ec);
   logOut() << "ExporterTask::saveData outputDir=" << pathToUtf8(outputDir);
+  // A directory that cannot be made is named with the system's reason.
+  const auto notMade = [&](const fs::path& dir) { return pathToUtf8(dir) + ": " + ec.message(); };
   if (!outputDirMade) {
-    logOut() << "ExporterTask::saveData: cannot create directory: " << ec.message();
-    endJob("no output directory");
+    logOut() << "ExporterTask::saveData: cannot create directory: " << notMade(outputDir);
+    endJob(("the output directory cannot be created: " + notMade(outputDir)).c_str());
     return;
   }
   // Whether a file the job should have written is missing: such an export
@@ -224,7 +226,7 @@ void ExporterTask::saveDataUnguarded(Document& job) {
   for (auto [name, dir] : {std::pair{"InputImages", &outputDirWithInputImages},
                            std::pair{"fragmentsNotResized", &outputDirWithCutFragmentsNotResized}}) {
     if (FH::createNewDirectory(outputDir, name, *dir, ec)) continue;
-    logOut() << "ExporterTask::saveData: cannot create directory: " << ec.message();
+    logOut() << "ExporterTask::saveData: cannot create directory: " << notMade(*dir);
     lostFile = true;
   }
 

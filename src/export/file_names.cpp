@@ -91,7 +91,15 @@ bool writeNewFile(const fs::path& dir, const std::string& name, const std::strin
 
 bool createNewDirectory(const fs::path& dir, const std::string& name, fs::path& path, std::error_code& ec) {
   for (int attempt = 0; attempt < kCreateAttempts; ++attempt) {
-    path = findNonExistentFileName(dir, name, "");
+    try {
+      path = findNonExistentFileName(dir, name, "");
+    } catch (const fs::filesystem_error& e) {
+      // Not even its name could be tested (a folder on the way that cannot
+      // be searched, a loop of links).
+      path = e.path1();
+      ec = e.code();
+      return false;
+    }
     ec.clear();
     if (fs::create_directory(path, ec)) return true;
     // false without an error: a directory of that name appeared meanwhile;

@@ -30,7 +30,8 @@ std::filesystem::path findNonExistentFileName(const std::filesystem::path& dir, 
 bool writeNewFile(const std::filesystem::path& dir, const std::string& name, const std::string& extension,
                   std::string_view bytes, std::filesystem::path& path, WholeFile::Failure& failure);
 
-// The same for a directory. ec holds the error of the last attempt on failure.
+// The same for a directory. On failure, path is the directory last tried and
+// ec the system's reason (also where its name could not be tested).
 bool createNewDirectory(const std::filesystem::path& dir, const std::string& name, std::filesystem::path& path,
                         std::error_code& ec);
 
