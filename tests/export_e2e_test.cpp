@@ -360,7 +360,9 @@ void expectOnlyWholeFiles(const fs::path& dir, const fs::path& in, bool yolo, co
         EXPECT_EQ(readFile(p), readFile(in / name)) << p;
         const fs::path yoloFile = fs::path(p).replace_extension(".txt");
         EXPECT_EQ(fs::exists(yoloFile), yolo) << "a copy without its YOLO file: " << p;
-        if (yolo) EXPECT_EQ(lines(readFile(yoloFile)).size(), rectangles) << yoloFile;
+        if (yolo) {
+          EXPECT_EQ(lines(readFile(yoloFile)).size(), rectangles) << yoloFile;
+        }
       } else {
         EXPECT_FALSE(cv::imread(p.string()).empty()) << p;
       }

@@ -101,9 +101,9 @@ class ExporterTask : public BackgroundTaskT {
   static bool writeEncoded(const std::filesystem::path& path, const EncodedImage& image);
 
   // --- YOLO files ---
-  // Decodes the input image for its size. Nothing is written (false) for an
-  // image that cannot be decoded, nor by either for a size that is not
-  // positive: the lines of its boxes cannot be known.
+  // Neither writes a file (false, logged) where the image's size is not had:
+  // its boxes could not be placed.
+  // Decodes the input image for its size.
   static bool createYOLOAnnotation(std::filesystem::path yoloPath, const ETMap::value_type& entry,
                                    const LabelToId& labelToId, const ExportConfig& cfg, bool normalize);
   // With the size already known (the export decodes each image once).

@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "model/input_header.h"
+#include "support/byte_strings.h"
 #include "support/picture_rows.h"
 #include "support/temp_dir.h"
 
@@ -15,23 +16,17 @@ namespace {
 // of data, CRC.
 constexpr std::size_t kPngHeaderEnd = 33;
 
-std::string bigEndian32(std::uint32_t v) {
-  std::string out;
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>((v >> shift) & 0xFF));
-  return out;
-}
-
 std::string chunk(const std::string& type, const std::string& data) {
   const std::string body = type + data;
   const auto crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-  return bigEndian32(static_cast<std::uint32_t>(data.size())) + body + bigEndian32(static_cast<std::uint32_t>(crc));
+  return be(data.size(), 4) + body + be(crc, 4);
 }
 
 // The same PNG with its header saying width x height (and a CRC to match).
 std::string withPngSize(std::string png, std::uint32_t width, std::uint32_t height) {
-  png.replace(16, 8, bigEndian32(width) + bigEndian32(height));
+  png.replace(16, 8, be(width, 4) + be(height, 4));
   const auto* type = reinterpret_cast<const Bytef*>(png.data() + 12);
-  png.replace(29, 4, bigEndian32(static_cast<std::uint32_t>(crc32(0, type, 17))));
+  png.replace(29, 4, be(crc32(0, type, 17), 4));
   return png;
 }
 
