@@ -348,7 +348,9 @@ void expectOnlyWholeFiles(const fs::path& dir, const fs::path& in, bool yolo, co
   const std::string reason = c.disk ? "No space left on device" : "File too large";
   for (const std::string& line : c.log)
     for (const std::string& f : kWriteFailures)
-      if (line.rfind(f, 0) == 0) EXPECT_TRUE(line.ends_with(": " + reason)) << line;
+      if (line.rfind(f, 0) == 0) {
+        EXPECT_TRUE(line.ends_with(": " + reason)) << line;
+      }
   if (!fs::exists(dir)) return;
   for (const auto& entry : fs::recursive_directory_iterator(dir)) {
     const fs::path& p = entry.path();

@@ -58,7 +58,7 @@ TEST(ExportYolo, LinesBySourceLabelAndBorder) {
   }
 }
 
-TEST(ExportYolo, SpecExampleAndEveryValueInRange) {
+TEST(ExportYolo, WorkedExampleAndEveryValueInRange) {
   TempDir tmp;
   const fs::path image = tmp.path() / "tall.png";
   cv::imwrite(image.string(), cv::Mat(200, 100, CV_8UC3, cv::Scalar(0, 0, 0)));
