@@ -237,13 +237,6 @@ TEST(ProjectFileSave, FailedStreamIsReported) {
 
 // ------------------------------------------------------- saving a file
 
-std::vector<fs::path> entries(const fs::path& dir) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 TEST(ProjectFileSave, FileGetsTheStreamBytesAndReplacesTheOldOne) {
   TempDir tmp;
   const fs::path target = tmp.path() / "p.orv";
@@ -252,7 +245,7 @@ TEST(ProjectFileSave, FileGetsTheStreamBytesAndReplacesTheOldOne) {
   const Document doc = exampleDocument(tmp.path() / "missing.png");
   ASSERT_TRUE(BinaryFormat::saveToFile(target, doc));
   EXPECT_EQ(readFile(target), saved(doc));
-  EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"p.orv"});
+  EXPECT_EQ(namesIn(tmp.path()), std::vector<fs::path>{"p.orv"});
 }
 
 TEST(ProjectFileSave, DirectoryInPlaceOfTheFileFailsCleanly) {
@@ -262,7 +255,7 @@ TEST(ProjectFileSave, DirectoryInPlaceOfTheFileFailsCleanly) {
   LogCapture log;
   EXPECT_FALSE(BinaryFormat::saveToFile(target, exampleDocument(tmp.path() / "missing.png")));
   EXPECT_EQ(readFile(target / "inside.txt"), "keep me");
-  EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"p.orv"});
+  EXPECT_EQ(namesIn(tmp.path()), std::vector<fs::path>{"p.orv"});
   const auto lines = log.allLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_NE(lines.back().find("saveToFile failed"), std::string::npos) << lines.back();
@@ -298,7 +291,7 @@ TEST(ProjectFileSave, WriteFailureKeepsTheOldFile) {
 
   EXPECT_FALSE(ok);
   EXPECT_EQ(readFile(target), old);
-  EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"p.orv"});
+  EXPECT_EQ(namesIn(tmp.path()), std::vector<fs::path>{"p.orv"});
   const auto lines = log.allLines();
   ASSERT_FALSE(lines.empty());
   EXPECT_TRUE(lines.back().ends_with(": write failed: File too large")) << lines.back();
@@ -331,7 +324,7 @@ TEST(ProjectFileSave, LeftoversOfKilledSavesAreRemovedByTheNextSave) {
   int status = 0;
   ASSERT_EQ(::waitpid(killed, &status, 0), killed);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << status;
-  const std::vector<fs::path> left = entries(tmp.path());
+  const std::vector<fs::path> left = namesIn(tmp.path());
   ASSERT_EQ(left.size(), 2u);
   const fs::path leftover = left[0];
   ASSERT_EQ(leftover.string().rfind(".velmora-" + std::to_string(killed) + "-", 0), 0u) << leftover;
@@ -374,7 +367,7 @@ TEST(ProjectFileSave, LeftoversOfKilledSavesAreRemovedByTheNextSave) {
   std::vector<fs::path> expected = {"p.orv", name(killed, 9)};
   for (const std::string& n : kept) expected.push_back(n);
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(entries(tmp.path()), expected);
+  EXPECT_EQ(namesIn(tmp.path()), expected);
   EXPECT_EQ(readFile(target), saved(doc));
   const std::string said = "BinaryFormat::saveToFile removed what a save that never ended left: ";
   EXPECT_EQ(log.countPrefix(said), 3u);
@@ -391,7 +384,7 @@ TEST(ProjectFileSave, LongestNameStillSaves) {
     const Document doc = exampleDocument(tmp.path() / "missing.png");
     ASSERT_TRUE(BinaryFormat::saveToFile(target, doc)) << length;
     EXPECT_EQ(readFile(target), saved(doc));
-    EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{target.filename()});
+    EXPECT_EQ(namesIn(tmp.path()), std::vector<fs::path>{target.filename()});
     fs::remove(target);
   }
 }
@@ -431,16 +424,16 @@ TEST(ProjectFileSave, ASaveThroughALinkWritesTheFileItNames) {
     const fs::path link = home / c.links.front().first;
     const bool existed = !c.written.empty() && c.written.filename() != "new.orv";
     if (existed) writeFile(c.written, "old project");
-    const auto homeBefore = entries(home), sharedBefore = entries(shared);
+    const auto homeBefore = namesIn(home), sharedBefore = namesIn(shared);
     LogCapture log;
     EXPECT_EQ(BinaryFormat::saveToFile(link, doc), !c.written.empty());
     for (const auto& [name, to] : c.links) {
       EXPECT_TRUE(fs::is_symlink(home / name)) << name;
       EXPECT_EQ(fs::read_symlink(home / name), to) << name;
     }
-    EXPECT_EQ(entries(home), homeBefore) << "nothing but the links there";
+    EXPECT_EQ(namesIn(home), homeBefore) << "nothing but the links there";
     if (c.written.empty()) {
-      EXPECT_EQ(entries(shared), sharedBefore);
+      EXPECT_EQ(namesIn(shared), sharedBefore);
       EXPECT_EQ(log.matching({"BinaryFormat::"}),
                 std::vector<std::string>{"BinaryFormat::saveToFile failed: " + link.string() + c.failure});
     } else {
@@ -448,7 +441,7 @@ TEST(ProjectFileSave, ASaveThroughALinkWritesTheFileItNames) {
       auto expected = sharedBefore;
       if (!existed) expected.push_back(c.written.filename());
       std::sort(expected.begin(), expected.end());
-      EXPECT_EQ(entries(shared), expected) << "no temporary left";
+      EXPECT_EQ(namesIn(shared), expected) << "no temporary left";
       EXPECT_TRUE(log.matching({"BinaryFormat::"}).empty()) << ::testing::PrintToString(log.allLines());
     }
   }
@@ -468,7 +461,7 @@ TEST(ProjectFileSave, ASaveThroughALinkToAnotherFileSystemWritesThere) {
     writeFile(other / "p.orv", "old project");
     const bool ok = BinaryFormat::saveToFile(link, doc);
     // What the test checks, kept where the mount does not hide it.
-    std::ofstream(result, std::ios::binary) << ok << ' ' << fs::is_symlink(link) << ' ' << entries(other).size()
+    std::ofstream(result, std::ios::binary) << ok << ' ' << fs::is_symlink(link) << ' ' << namesIn(other).size()
                                             << '\n'
                                             << readFile(other / "p.orv");
     return 0;
@@ -1070,7 +1063,9 @@ TEST(ProjectFileMissingImage, AFileThatWouldWaitIsPassedOverAndTheRestLoads) {
     writeFile(picture, std::string(png.begin(), png.end()));
     if (!c.make(dir / "waits.png")) continue;  // only root makes device nodes
     OpenWatch watch;
-    if (!c.opened) ASSERT_TRUE(watch.watch(dir / "waits.png"));
+    if (!c.opened) {
+      ASSERT_TRUE(watch.watch(dir / "waits.png"));
+    }
     std::optional<WaitingWriter> writer;
     if (std::string(c.what).find("writer") != std::string::npos) writer.emplace(dir / "waits.png");
     LogCapture log;
@@ -1081,7 +1076,9 @@ TEST(ProjectFileMissingImage, AFileThatWouldWaitIsPassedOverAndTheRestLoads) {
     EXPECT_EQ(images.notFound, 1u);
     EXPECT_TRUE(log.has("file not found: waits.png"));
     EXPECT_TRUE(watch.opened().empty());
-    if (writer) EXPECT_TRUE(writer->release()) << "the writer still waited";
+    if (writer) {
+      EXPECT_TRUE(writer->release()) << "the writer still waited";
+    }
   }
 }
 

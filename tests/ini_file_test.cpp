@@ -26,13 +26,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> entries(const fs::path& dir) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 void drawWindow(const char* title) {
   ImGui::Begin(title);
   ImGui::End();
@@ -72,7 +65,7 @@ TEST(IniFile, ReadAtTheStartAndWrittenWholeWhenDearImGuiWouldWriteIt) {
     });
   }
   EXPECT_NE(readFile(ini).find("[Window][Opened at the end]"), std::string::npos) << readFile(ini);
-  EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"imgui.ini"}) << "no temporary is left";
+  EXPECT_EQ(namesIn(tmp.path()), std::vector<fs::path>{"imgui.ini"}) << "no temporary is left";
   EXPECT_TRUE(log.allLines().empty());
 }
 
@@ -97,7 +90,7 @@ TEST(IniFile, AFailedSaveKeepsTheOldFile) {
     imgui.frames(10, manyWindows);
   }
   EXPECT_EQ(readFile(ini), old);
-  EXPECT_EQ(entries(tmp.path()), std::vector<fs::path>{"imgui.ini"});
+  EXPECT_EQ(namesIn(tmp.path()), std::vector<fs::path>{"imgui.ini"});
   EXPECT_TRUE(log.has("cannot save " + ini + ": write failed: File too large"))
       << ::testing::PrintToString(log.allLines());
 
@@ -129,8 +122,8 @@ TEST(IniFile, KeptBehindALinkTheFileItNamesIsWritten) {
   EXPECT_TRUE(fs::is_symlink(run / "imgui.ini"));
   EXPECT_NE(readFile(shared / "layout.ini").find("[Window][Kept]\nPos=70,80\n"), std::string::npos)
       << readFile(shared / "layout.ini");
-  EXPECT_EQ(entries(shared), std::vector<fs::path>{"layout.ini"});
-  EXPECT_EQ(entries(run), std::vector<fs::path>{"imgui.ini"});
+  EXPECT_EQ(namesIn(shared), std::vector<fs::path>{"layout.ini"});
+  EXPECT_EQ(namesIn(run), std::vector<fs::path>{"imgui.ini"});
   EXPECT_TRUE(log.allLines().empty());
 }
 
@@ -166,7 +159,7 @@ TEST(IniFile, KeptAsADeviceOrAFifoNothingIsReplacedOrWaitedOn) {
     const fs::path ini = c.linked ? run / "imgui.ini" : c.node;
     if (c.linked) fs::create_symlink(c.node, ini);
     const std::string name = ini.string();
-    const auto nodesBefore = entries(nodes), runBefore = entries(run);
+    const auto nodesBefore = namesIn(nodes), runBefore = namesIn(run);
     const bool fifo = c.node.filename() == "fifo";
     OpenWatch watch;
     ASSERT_TRUE(watch.watch(c.node));
@@ -184,8 +177,8 @@ TEST(IniFile, KeptAsADeviceOrAFifoNothingIsReplacedOrWaitedOn) {
       ImGui::MarkIniSettingsDirty();
       imgui.frames(10, [] { drawWindow("Kept"); });
     }
-    EXPECT_EQ(entries(nodes), nodesBefore);
-    EXPECT_EQ(entries(run), runBefore);
+    EXPECT_EQ(namesIn(nodes), nodesBefore);
+    EXPECT_EQ(namesIn(run), runBefore);
     struct stat st {};
     ASSERT_EQ(::lstat(c.node.c_str(), &st), 0);
     if (fifo) {
@@ -231,8 +224,8 @@ TEST(IniFile, WhatAKilledSaveLeftBesideTheFileIsRemoved) {
     keepIniFileWhole();
     imgui.frame([] { drawWindow("Kept"); });
   }
-  EXPECT_EQ(entries(shared), (std::vector<fs::path>{own, "layout.ini"}));
-  EXPECT_EQ(entries(run), (std::vector<fs::path>{stale, "imgui.ini"}));
+  EXPECT_EQ(namesIn(shared), (std::vector<fs::path>{own, "layout.ini"}));
+  EXPECT_EQ(namesIn(run), (std::vector<fs::path>{stale, "imgui.ini"}));
   EXPECT_EQ(log.allLines(),
             std::vector<std::string>{"removed what a save that never ended left: " + (run / "../shared" / stale).string()});
 }

@@ -33,13 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::vector<fs::path> entries(const fs::path& dir) {
-  std::vector<fs::path> out;
-  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename());
-  std::sort(out.begin(), out.end());
-  return out;
-}
-
 // A project whose file takes about `bytes` bytes.
 Document projectOf(std::size_t bytes) {
   Document doc;
@@ -112,7 +105,7 @@ TEST(ProjectFileSave, WhatIsNotARegularFileIsNeverReplaced) {
     const fs::path target = c.linked ? home / "p.orv" : c.node;
     if (c.linked) fs::create_symlink(c.node, target);
     const struct stat before = statOf(c.node);
-    const auto nodesBefore = entries(nodes), homeBefore = entries(home);
+    const auto nodesBefore = namesIn(nodes), homeBefore = namesIn(home);
     OpenWatch watch;
     ASSERT_TRUE(watch.watch(c.node));
     LogCapture log;
@@ -121,9 +114,11 @@ TEST(ProjectFileSave, WhatIsNotARegularFileIsNeverReplaced) {
     EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode, before.st_mode);
     EXPECT_EQ(after.st_rdev, before.st_rdev);
-    EXPECT_EQ(entries(nodes), nodesBefore);
-    EXPECT_EQ(entries(home), homeBefore);
-    if (c.linked) EXPECT_EQ(fs::read_symlink(target), c.node);
+    EXPECT_EQ(namesIn(nodes), nodesBefore);
+    EXPECT_EQ(namesIn(home), homeBefore);
+    if (c.linked) {
+      EXPECT_EQ(fs::read_symlink(target), c.node);
+    }
     if (c.refusal == nullptr) {
       EXPECT_TRUE(log.matching({"BinaryFormat::"}).empty()) << ::testing::PrintToString(log.allLines());
     } else {
@@ -167,10 +162,12 @@ TEST(ProjectFileSave, AnOrdinaryUserCannotSaveOverAFileTheyMayNotWrite) {
     if (!c.usersOwn && !kRoot) continue;  // only root makes a file another user's
     const fs::path file = open / c.name;
     writeFile(file, "old project");
-    if (kRoot && c.usersOwn) ASSERT_EQ(::chown(file.c_str(), user, group), 0);
+    if (kRoot && c.usersOwn) {
+      ASSERT_EQ(::chown(file.c_str(), user, group), 0);
+    }
     fs::permissions(file, fs::perms(c.mode));
     const struct stat before = statOf(file);
-    const auto entriesBefore = entries(open);
+    const auto entriesBefore = namesIn(open);
     const ChildOutcome child = runInChild([&] {
       if (kRoot && !becomeUser(user, group, {})) return 2;
       return BinaryFormat::saveToFile(file, doc) ? 0 : 1;
@@ -181,7 +178,7 @@ TEST(ProjectFileSave, AnOrdinaryUserCannotSaveOverAFileTheyMayNotWrite) {
     EXPECT_EQ(after.st_uid, before.st_uid);
     EXPECT_EQ(after.st_gid, before.st_gid);
     EXPECT_EQ(after.st_mode, before.st_mode);
-    EXPECT_EQ(entries(open), entriesBefore) << "no temporary left";
+    EXPECT_EQ(namesIn(open), entriesBefore) << "no temporary left";
     if (c.refused) {
       EXPECT_EQ(readFile(file), "old project");
       EXPECT_EQ(child.log,
@@ -202,7 +199,7 @@ TEST(ProjectFileSave, AFileOnAReadOnlyFileSystemIsNotSavedOver) {
     writeFile(disk / "p.orv", "old project");
     if (::mount(nullptr, disk.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr) != 0) return 77;
     const bool saved = BinaryFormat::saveToFile(disk / "p.orv", projectOf(100));
-    std::ofstream(result, std::ios::binary) << saved << readFile(disk / "p.orv") << entries(disk).size();
+    std::ofstream(result, std::ios::binary) << saved << readFile(disk / "p.orv") << namesIn(disk).size();
     return 0;
   });
   if (child.code == 77) GTEST_SKIP() << "no file system of its own here";
@@ -255,7 +252,7 @@ TEST(ProjectFileSave, ASavedFileKeepsItsOwnerGroupPermissionsAndNames) {
     ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
     ASSERT_EQ(::chmod(file.c_str(), c.mode), 0);
     const struct stat before = statOf(file);
-    const auto entriesBefore = entries(folder);
+    const auto entriesBefore = namesIn(folder);
     const ChildOutcome child = runInChild([&] {
       if (const int failed = c.becomeSaver()) return failed;
       return BinaryFormat::saveToFile(file, doc) ? 0 : 1;
@@ -273,7 +270,7 @@ TEST(ProjectFileSave, ASavedFileKeepsItsOwnerGroupPermissionsAndNames) {
       EXPECT_EQ(statOf(other).st_ino, after.st_ino);
       EXPECT_EQ(readFile(other), saved(doc));
     }
-    EXPECT_EQ(entries(folder), entriesBefore) << "no temporary left";
+    EXPECT_EQ(namesIn(folder), entriesBefore) << "no temporary left";
   }
 }
 
@@ -338,7 +335,7 @@ TEST(ProjectFileSave, ASavedFileKeepsItsAccessListAndAttributes) {
     EXPECT_EQ(readFile(file), saved(doc));
     EXPECT_EQ(attributesOf(file), before);
     EXPECT_EQ(statOf(file).st_mode & 07777, mode);
-    EXPECT_EQ(entries(folder), std::vector<fs::path>{"p.orv"});
+    EXPECT_EQ(namesIn(folder), std::vector<fs::path>{"p.orv"});
   }
 }
 
@@ -364,7 +361,7 @@ TEST(ProjectFileSave, NoOneElseCanReadAProjectWhileItIsWritten) {
     return 3;  // not killed: the test cannot show what it is about
   });
   ASSERT_EQ(killed.signal, SIGXFSZ) << killed.code;
-  const auto left = entries(tmp.path());
+  const auto left = namesIn(tmp.path());
   ASSERT_EQ(left.size(), 2u);
   const fs::path temporary = tmp.path() / left[0];
   EXPECT_EQ(statOf(temporary).st_mode & 07777, 0600u) << "mode of the part written";
@@ -419,9 +416,9 @@ TEST(ProjectFileSave, ADiskTooFullToWriteInPlaceLeavesTheFileAsItWas) {
     std::ofstream report(result, std::ios::binary);
     WholeFile::Failure failure;
     report << WholeFile::replace(file, bytes, true, failure) << '\n' << failure.text() << '\n';
-    report << (readFile(file) == old) << (readFile(other) == old) << entries(disk).size() << '\n';
+    report << (readFile(file) == old) << (readFile(other) == old) << namesIn(disk).size() << '\n';
     fs::remove(filler);
-    report << WholeFile::replace(file, bytes, true, failure) << (readFile(other) == bytes) << entries(disk).size();
+    report << WholeFile::replace(file, bytes, true, failure) << (readFile(other) == bytes) << namesIn(disk).size();
     return 0;
   });
   if (child.code == 77) GTEST_SKIP() << "no file system of its own here";

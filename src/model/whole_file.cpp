@@ -260,23 +260,31 @@ bool writeTemporary(const fs::path& file, std::string_view bytes, bool syncToDev
   return true;
 }
 
-// A device is written as it stands: a link to the null device throws the
-// bytes away, as its owner meant.
-bool writeDevice(const fs::path& file, std::string_view bytes, Failure& failure) {
-  platform::WriteFile out;
+// The file opened for writing, where it is still of the kind it was asked
+// to be (it may have been replaced since).
+bool openExisting(const fs::path& file, fs::file_type kind, platform::WriteFile& out, platform::WriteFile::Facts& facts,
+                  Failure& failure) {
   if (const std::error_code ec = out.openExisting(file)) {
     failure = {"cannot open it for writing", ec, true};
     return false;
   }
-  platform::WriteFile::Facts facts;
   if (const std::error_code ec = out.facts(facts)) {
     failure = {"cannot tell what it is", ec, true};
     return false;
   }
-  if (facts.type != fs::file_type::character) {
+  if (facts.type != kind) {
     failure = {refusal(facts.type), {}, true};
     return false;
   }
+  return true;
+}
+
+// A device is written as it stands: a link to the null device throws the
+// bytes away, as its owner meant.
+bool writeDevice(const fs::path& file, std::string_view bytes, Failure& failure) {
+  platform::WriteFile out;
+  platform::WriteFile::Facts facts;
+  if (!openExisting(file, fs::file_type::character, out, facts, failure)) return false;
   std::error_code ec = out.write(bytes);
   const std::error_code closed = out.close();
   if (!ec) ec = closed;
@@ -305,19 +313,8 @@ bool replaceRegular(const fs::path& file, std::string_view bytes, bool syncToDev
   // Opened first, as a write into it would be: where that is refused, so is
   // the save, and the file stays as it is.
   platform::WriteFile existing;
-  if (const std::error_code ec = existing.openExisting(file)) {
-    failure = {"cannot open it for writing", ec, true};
-    return false;
-  }
   platform::WriteFile::Facts facts;
-  if (const std::error_code ec = existing.facts(facts)) {
-    failure = {"cannot tell what it is", ec, true};
-    return false;
-  }
-  if (facts.type != fs::file_type::regular) {
-    failure = {refusal(facts.type), {}, true};
-    return false;
-  }
+  if (!openExisting(file, fs::file_type::regular, existing, facts, failure)) return false;
 
   platform::WriteFile out;
   fs::path temp;

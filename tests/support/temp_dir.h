@@ -1,10 +1,12 @@
 #pragma once
 // A fresh directory under the system's temporary directory, removed with the object.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -33,4 +35,12 @@ inline void writeFile(const std::filesystem::path& p, const std::string& content
   std::ofstream out(p, std::ios::binary);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
   ASSERT_TRUE(out.good()) << "cannot write " << p;
+}
+
+// The names in a directory, sorted.
+inline std::vector<std::filesystem::path> namesIn(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename());
+  std::sort(out.begin(), out.end());
+  return out;
 }
