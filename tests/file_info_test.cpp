@@ -21,7 +21,7 @@
 #include "platform/platform.h"
 #include "support/log_capture.h"
 #include "support/picture_rows.h"
-#include "support/special_files.h"
+#include "support/file_kinds.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

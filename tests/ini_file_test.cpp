@@ -19,7 +19,7 @@
 #include "support/file_size_limit.h"
 #include "support/imgui_fixture.h"
 #include "support/log_capture.h"
-#include "support/special_files.h"
+#include "support/file_kinds.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -29,6 +29,18 @@ namespace {
 void drawWindow(const char* title) {
   ImGui::Begin(title);
   ImGui::End();
+}
+
+// A run that keeps `ini`: the window "Kept" is moved, and the layout saved
+// as the run ends.
+void runMovingKept(const std::string& ini) {
+  ImGuiHeadless imgui;
+  imgui.io().IniFilename = ini.c_str();
+  keepIniFileWhole();
+  imgui.frame([] { drawWindow("Kept"); });
+  ImGui::SetWindowPos("Kept", ImVec2(70, 80));
+  ImGui::MarkIniSettingsDirty();
+  imgui.frame([] { drawWindow("Kept"); });
 }
 
 TEST(IniFile, ReadAtTheStartAndWrittenWholeWhenDearImGuiWouldWriteIt) {
@@ -110,15 +122,7 @@ TEST(IniFile, KeptBehindALinkTheFileItNamesIsWritten) {
   fs::create_symlink("../shared/layout.ini", run / "imgui.ini");
   const std::string ini = (run / "imgui.ini").string();
   LogCapture log;
-  {
-    ImGuiHeadless imgui;
-    imgui.io().IniFilename = ini.c_str();
-    keepIniFileWhole();
-    imgui.frame([] { drawWindow("Kept"); });
-    ImGui::SetWindowPos("Kept", ImVec2(70, 80));
-    ImGui::MarkIniSettingsDirty();
-    imgui.frame([] { drawWindow("Kept"); });
-  }
+  runMovingKept(ini);
   EXPECT_TRUE(fs::is_symlink(run / "imgui.ini"));
   EXPECT_NE(readFile(shared / "layout.ini").find("[Window][Kept]\nPos=70,80\n"), std::string::npos)
       << readFile(shared / "layout.ini");
@@ -167,16 +171,7 @@ TEST(IniFile, KeptAsADeviceOrAFifoNothingIsReplacedOrWaitedOn) {
     std::optional<WaitingWriter> writer;
     if (fifo) writer.emplace(c.node);
     LogCapture log;
-    {
-      ImGuiHeadless imgui;
-      imgui.io().IniFilename = name.c_str();
-      keepIniFileWhole();
-      imgui.io().IniSavingRate = 0.1f;
-      imgui.frame([] { drawWindow("Kept"); });
-      ImGui::SetWindowPos("Kept", ImVec2(70, 80));
-      ImGui::MarkIniSettingsDirty();
-      imgui.frames(10, [] { drawWindow("Kept"); });
-    }
+    runMovingKept(name);
     EXPECT_EQ(namesIn(nodes), nodesBefore);
     EXPECT_EQ(namesIn(run), runBefore);
     struct stat st {};
@@ -218,12 +213,7 @@ TEST(IniFile, WhatAKilledSaveLeftBesideTheFileIsRemoved) {
   writeFile(run / stale, "beside the link, not the file");
   const std::string ini = (run / "imgui.ini").string();
   LogCapture log;
-  {
-    ImGuiHeadless imgui;
-    imgui.io().IniFilename = ini.c_str();
-    keepIniFileWhole();
-    imgui.frame([] { drawWindow("Kept"); });
-  }
+  runMovingKept(ini);
   EXPECT_EQ(namesIn(shared), (std::vector<fs::path>{own, "layout.ini"}));
   EXPECT_EQ(namesIn(run), (std::vector<fs::path>{stale, "imgui.ini"}));
   EXPECT_EQ(log.allLines(),

@@ -26,7 +26,7 @@
 #include "support/child_process.h"
 #include "support/log_capture.h"
 #include "support/own_tmpfs.h"
-#include "support/special_files.h"
+#include "support/file_kinds.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;

@@ -122,24 +122,35 @@ long temporaryOwner(std::string_view name) {
   return value;
 }
 
-// A fresh temporary in the target's folder, created exclusively so nothing
-// that already exists (another write's temporary, a link) is written through.
-bool createTemporary(const fs::path& target, OutputFile& out, fs::path& temp, Failure& failure) {
+// A fresh temporary in the target's folder, created exclusively by
+// `create(path)` (which gives the system's error, if any) so nothing that
+// already exists (another write's temporary, a link) is written through.
+template <class Create>
+bool createTemporaryWith(const fs::path& target, fs::path& temp, Failure& failure, Create create) {
   static std::atomic<unsigned> counter{0};
+  std::error_code ec;
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = target.parent_path() / temporaryName(platform::processId(), counter.fetch_add(1));
-    if (out.open(temp, "wbx")) return true;
-    if (out.error() != std::errc::file_exists) break;
+    ec = create(temp);
+    if (!ec) return true;
+    if (ec != std::errc::file_exists) break;
   }
-  failure = {"cannot create a temporary file beside it", out.error(), true};
+  failure = {"cannot create a temporary file beside it", ec, true};
   return false;
 }
 
-bool discard(OutputFile& out, const fs::path& temp, Failure& failure, Failure why) {
+bool createTemporary(const fs::path& target, OutputFile& out, fs::path& temp, Failure& failure) {
+  return createTemporaryWith(target, temp, failure,
+                             [&](const fs::path& p) { return out.open(p, "wbx") ? std::error_code() : out.error(); });
+}
+
+// Closes the temporary, removes it and fails with `why`.
+template <class File>
+bool discard(File& out, const fs::path& temp, Failure& failure, Failure why) {
   out.close();
   std::error_code ec;
   fs::remove(temp, ec);
-  failure = why;
+  failure = std::move(why);
   return false;
 }
 
@@ -224,38 +235,19 @@ const char* refusal(fs::file_type type) {
   }
 }
 
-std::error_code lastError() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
-
 // A fresh temporary beside `file` that only its owner may read, whatever
 // the umask: the bytes a private file will hold are never open to others.
 bool createPrivateTemporary(const fs::path& file, platform::WriteFile& out, fs::path& temp, Failure& failure) {
-  static std::atomic<unsigned> counter{0};
-  std::error_code ec;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temp = file.parent_path() / temporaryName(platform::processId(), counter.fetch_add(1));
-    ec = out.createNew(temp, 0600);
-    if (!ec) return true;
-    if (ec != std::errc::file_exists) break;
-  }
-  failure = {"cannot create a temporary file beside it", ec, true};
-  return false;
-}
-
-bool dropTemporary(platform::WriteFile& out, const fs::path& temp, Failure& failure, Failure why) {
-  out.close();
-  std::error_code ec;
-  fs::remove(temp, ec);
-  failure = std::move(why);
-  return false;
+  return createTemporaryWith(file, temp, failure, [&](const fs::path& p) { return out.createNew(p, 0600); });
 }
 
 // The temporary, holding `bytes` whole (and on the device, when asked).
 bool writeTemporary(const fs::path& file, std::string_view bytes, bool syncToDevice, platform::WriteFile& out,
                     fs::path& temp, Failure& failure) {
   if (!createPrivateTemporary(file, out, temp, failure)) return false;
-  if (const std::error_code ec = out.write(bytes)) return dropTemporary(out, temp, failure, {"write failed", ec});
+  if (const std::error_code ec = out.write(bytes)) return discard(out, temp, failure, {"write failed", ec});
   if (syncToDevice) {
-    if (const std::error_code ec = out.sync()) return dropTemporary(out, temp, failure, {"sync failed", ec});
+    if (const std::error_code ec = out.sync()) return discard(out, temp, failure, {"sync failed", ec});
   }
   return true;
 }
@@ -301,11 +293,11 @@ bool writeMissing(const fs::path& file, std::string_view bytes, bool syncToDevic
   if (!writeTemporary(file, bytes, syncToDevice, out, temp, failure)) return false;
   // Once whole, the permissions an ordinary create gives.
   if (const std::error_code ec = out.setMode(platform::newFileMode()))
-    return dropTemporary(out, temp, failure, {"cannot give it its permissions", ec});
-  if (const std::error_code ec = out.close()) return dropTemporary(out, temp, failure, {"close failed", ec});
+    return discard(out, temp, failure, {"cannot give it its permissions", ec});
+  if (const std::error_code ec = out.close()) return discard(out, temp, failure, {"close failed", ec});
   // Never over a file made meanwhile, which was not asked what it is.
   std::error_code ec;
-  if (!platform::renameNoReplace(temp, file, ec)) return dropTemporary(out, temp, failure, {"cannot name it", ec, true});
+  if (!platform::renameNoReplace(temp, file, ec)) return discard(out, temp, failure, {"cannot name it", ec, true});
   return true;
 }
 
@@ -328,19 +320,19 @@ bool replaceRegular(const fs::path& file, std::string_view bytes, bool syncToDev
   if (renamed) {
     // After the owner: a change of owner clears setuid and setgid.
     if (const std::error_code ec = out.setMode(facts.mode))
-      return dropTemporary(out, temp, failure, {"cannot give it the file's permissions", ec});
-    if (const std::error_code ec = out.close()) return dropTemporary(out, temp, failure, {"close failed", ec});
+      return discard(out, temp, failure, {"cannot give it the file's permissions", ec});
+    if (const std::error_code ec = out.close()) return discard(out, temp, failure, {"close failed", ec});
     std::error_code ec;
     fs::rename(temp, file, ec);
-    if (ec) return dropTemporary(out, temp, failure, {"cannot replace it", ec});
+    if (ec) return discard(out, temp, failure, {"cannot replace it", ec});
     return true;
   }
 
-  if (const std::error_code ec = out.close()) return dropTemporary(out, temp, failure, {"close failed", ec});
+  if (const std::error_code ec = out.close()) return discard(out, temp, failure, {"close failed", ec});
   // Room first: a disk too full for the new bytes refuses them before the
   // file is touched.
   if (const std::error_code ec = existing.reserve(bytes.size()))
-    return dropTemporary(out, temp, failure, {"cannot write it in place", ec});
+    return discard(out, temp, failure, {"cannot write it in place", ec});
   std::error_code ec = existing.writeAt(0, bytes);
   if (!ec) ec = existing.truncate(bytes.size());
   if (!ec && syncToDevice) ec = existing.sync();
@@ -378,9 +370,7 @@ bool replace(const fs::path& target, std::string_view bytes, bool syncToDevice, 
         continue;
       case fs::file_type::regular: return replaceRegular(file, bytes, syncToDevice, failure);
       case fs::file_type::character: return writeDevice(file, bytes, failure);
-      case fs::file_type::none:
-        failure = {"cannot tell what it is", ec ? ec : lastError(), true};
-        return false;
+      case fs::file_type::none: failure = {"cannot tell what it is", ec, true}; return false;
       default: failure = {refusal(status.type()), {}, true}; return false;
     }
   }

@@ -84,10 +84,11 @@ bool copyNew(const std::filesystem::path& from, const std::filesystem::path& tar
 //   owner alone, written (and put on the device, when asked) whole, then
 //   given the file's owner, group, extended attributes (its access lists)
 //   and permissions and renamed over it. Where the system will not give it
-//   those, or the file has more than one name, the file is written in place from the bytes and the
-//   temporary, which already holds them whole, is removed. On failure the
-//   file is as it was, except where writing it in place failed midway: the
-//   temporary then stays, holding the whole new bytes (`Failure::kept`).
+//   those, or the file has more than one name, the file is written in place
+//   from the bytes (after their room is reserved) and the temporary, which
+//   already holds them whole, is removed. On failure the file is as it was,
+//   except where writing it in place failed midway: the temporary then
+//   stays, holding the whole new bytes (`Failure::kept`).
 // - A file that does not exist is made the same way, with the permissions
 //   a new file gets.
 // - A character device (the null device) is written as it is: nothing is

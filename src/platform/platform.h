@@ -72,7 +72,6 @@ class WriteFile {
   // A new file, where nothing of that name may exist, with no more
   // permissions than `mode` (the umask takes its part).
   std::error_code createNew(const std::filesystem::path& path, unsigned mode);
-  bool isOpen() const { return handle >= 0; }
 
   // What the open file is.
   struct Facts {
@@ -100,6 +99,9 @@ class WriteFile {
   std::error_code close();
 
  private:
+  // At `offset`, or at the current offset where it is negative.
+  std::error_code writeWhole(std::string_view bytes, std::int64_t offset);
+
   int handle = -1;
 };
 

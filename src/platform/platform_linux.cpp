@@ -237,6 +237,9 @@ namespace {
 
 std::error_code lastError() { return {errno != 0 ? errno : EIO, std::generic_category()}; }
 
+// The error of a call that gives 0 where it succeeds.
+std::error_code checked(int result) { return result == 0 ? std::error_code() : lastError(); }
+
 fs::file_type typeOf(mode_t mode) {
   switch (mode & S_IFMT) {
     case S_IFREG: return fs::file_type::regular;
@@ -285,33 +288,26 @@ std::error_code WriteFile::facts(Facts& out) const {
   return {};
 }
 
-std::error_code WriteFile::write(std::string_view bytes) {
+std::error_code WriteFile::writeWhole(std::string_view bytes, std::int64_t offset) {
   while (!bytes.empty()) {
     errno = 0;
-    const ssize_t n = ::write(handle, bytes.data(), bytes.size());
+    const ssize_t n = offset < 0 ? ::write(handle, bytes.data(), bytes.size())
+                                 : ::pwrite(handle, bytes.data(), bytes.size(), static_cast<off_t>(offset));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return lastError();
     bytes.remove_prefix(static_cast<std::size_t>(n));
+    if (offset >= 0) offset += n;
   }
   return {};
 }
+
+std::error_code WriteFile::write(std::string_view bytes) { return writeWhole(bytes, -1); }
 
 std::error_code WriteFile::writeAt(std::uint64_t offset, std::string_view bytes) {
-  while (!bytes.empty()) {
-    errno = 0;
-    const ssize_t n = ::pwrite(handle, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return lastError();
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
-  }
-  return {};
+  return writeWhole(bytes, static_cast<std::int64_t>(offset));
 }
 
-std::error_code WriteFile::truncate(std::uint64_t size) {
-  if (::ftruncate(handle, static_cast<off_t>(size)) != 0) return lastError();
-  return {};
-}
+std::error_code WriteFile::truncate(std::uint64_t size) { return checked(::ftruncate(handle, static_cast<off_t>(size))); }
 
 std::error_code WriteFile::reserve(std::uint64_t size) {
   if (size == 0) return {};
@@ -324,8 +320,7 @@ std::error_code WriteFile::reserve(std::uint64_t size) {
 }
 
 std::error_code WriteFile::setOwner(unsigned owner, unsigned group) {
-  if (::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)) != 0) return lastError();
-  return {};
+  return checked(::fchown(handle, static_cast<uid_t>(owner), static_cast<gid_t>(group)));
 }
 
 namespace {
@@ -369,34 +364,27 @@ std::error_code WriteFile::copyAttributes(const WriteFile& from) {
       value.resize(static_cast<std::size_t>(got));
       break;
     }
-    if (::fsetxattr(handle, name.c_str(), value.data(), value.size(), 0) != 0) return lastError();
+    if (std::error_code ec = checked(::fsetxattr(handle, name.c_str(), value.data(), value.size(), 0))) return ec;
   }
   // Those the new file was given and the old one lacks (an access list the
   // folder hands down).
   for (const std::string& name : present) {
     if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
-    if (::fremovexattr(handle, name.c_str()) != 0) return lastError();
+    if (std::error_code ec = checked(::fremovexattr(handle, name.c_str()))) return ec;
   }
   return {};
 }
 
-std::error_code WriteFile::setMode(unsigned mode) {
-  if (::fchmod(handle, static_cast<mode_t>(mode)) != 0) return lastError();
-  return {};
-}
+std::error_code WriteFile::setMode(unsigned mode) { return checked(::fchmod(handle, static_cast<mode_t>(mode))); }
 
-std::error_code WriteFile::sync() {
-  if (::fsync(handle) != 0) return lastError();
-  return {};
-}
+std::error_code WriteFile::sync() { return checked(::fsync(handle)); }
 
 std::error_code WriteFile::close() {
   if (handle < 0) return {};
   const int fd = handle;
   handle = -1;
   // Closed even when this fails (EINTR included): the error is the write's.
-  if (::close(fd) != 0) return lastError();
-  return {};
+  return checked(::close(fd));
 }
 
 unsigned newFileMode() {
